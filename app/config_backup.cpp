@@ -1,0 +1,75 @@
+// Configuration backup and factory mode entry: every configuration query is asked and its reply
+// kept as the set command that restores it; then, in factory mode, the factory parameters.
+#include "app/form1.h"
+#include "app/step_engine.h"
+#include "app/time_texts.h"
+#include "link/scomm2.h"
+#include "link/short_string.h"
+#include "ui_form1.h"
+
+using ShortString::Copy;
+
+bool StepEngine::ConfigBackupStep() {
+    TSerialComms& link = SerialComms();
+    switch (StepNo) {
+    case 100:
+        ui.Label2->setText(QStringLiteral("Reading configuration..."));
+        ConfigIndex = 0;
+        StepNo = 101;
+        return true;
+    case 101:
+        ++ConfigIndex;
+        if (link.CaptureEnabled)
+            link.WriteCapture(QByteArray::number(ConfigIndex), "[loop#]");
+        SendAndAdvance(DevAddr(), Config.ConfigQueries[ConfigIndex]);
+        return true;
+    case 102:
+        ReplyLine = AwaitReply(Copy(Config.ConfigQueries[ConfigIndex], 1, 3), 101, 101);
+        if (StepNo != 102) {
+            Config.ConfigReplies[ConfigIndex] = Copy(ReplyLine, 7, 150);
+            // The list never holds more than its capacity; stop there whatever the count says.
+            if (ConfigIndex >= Config.ConfigCount || ConfigIndex >= ConfigCapacity)
+                StepNo = 44;
+        }
+        return true;
+    case 44:
+        ui.Label2->setText(QStringLiteral("Entering factory mode..."));
+        UploadStartTime = TimeOfDayNow();
+        SendAndAdvance(DevAddr(), "FAC=E ");
+        return true;
+    case 45:
+        WaitDescription = QStringLiteral("waiting for response to enter factory mode.");
+        ReplyLine = AwaitReply("FAC=", 99, 46);
+        return true;
+    case 46:
+    case 47:
+        ++StepNo;
+        FactoryIndex = 0;
+        ui.Label2->setText(QStringLiteral("Reading factory settings..."));
+        return true;
+    case 48:
+        ++FactoryIndex;
+        SendAndAdvance(DevAddr(), FactoryQueries[FactoryIndex]);
+        return true;
+    case 49: {
+        ReplyLine = AwaitReply(Copy(FactoryQueries[FactoryIndex], 1, 3), 48, 48);
+        if (StepNo == 49)
+            return true;
+        FactoryReplies[FactoryIndex] = Copy(ReplyLine, 11, 50);
+        const QByteArray mnemonic = Copy(FactoryQueries[FactoryIndex], 1, 3);
+        if (Copy(ReplyLine, 10, 1) == "=") {
+            static const char* const selectors[8] = {"", "M", "S", "T", "", "", "", ""};
+            FactoryQueries[FactoryIndex] =
+                ShortString::Cut(mnemonic + "=" + selectors[FactoryIndex] + FactoryReplies[FactoryIndex]);
+        } else {
+            FactoryQueries[FactoryIndex] = mnemonic + "!";
+        }
+        if (FactoryIndex == 1)
+            FactoryCount = FactoryReplies[1] == "X" ? 2 : 7;
+        if (FactoryIndex >= FactoryCount)
+            StepNo = 62;
+        return true;
+    }
+    default: return false;
+    }
+}

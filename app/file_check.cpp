@@ -1,0 +1,55 @@
+// Firmware file check: the chosen file must exist, start with an extended segment record and hold
+// only records that the block model puts into the unit exactly where the file says.
+#include "app/form1.h"
+#include "app/label_colour.h"
+#include "app/step_engine.h"
+#include "app/time_texts.h"
+#include "files/choose_fn.h"
+#include "files/image_check.h"
+#include "link/scomm2.h"
+#include "ui_form1.h"
+
+#include <QFileInfo>
+
+bool StepEngine::FileCheckStep() {
+    switch (StepNo) {
+    case 41:
+        ImageFileName = Form1.Form2->ChosenFileName;
+        if (QFileInfo::exists(ImageFileName)) {
+            StepNo = 42;
+        } else {
+            ui.Label12->setText(QStringLiteral("Error in finding file: ") + ImageFileName);
+            StepNo = 0;
+        }
+        return true;
+    case 42: {
+        // The stretch ends here whatever happens, also when the file cannot be read.
+        StepNo = 0;
+        // A file kept open by an earlier check that failed is released first.
+        if (ImageFileOpen) {
+            ImageFileOpen = false;
+            Image.Close();
+        }
+        Image.Open(ImageFileName);
+        ImageFileOpen = true;
+        ImageLine = Image.AtEnd() ? QByteArray() : Image.ReadLine();
+        ImageCheckResult check = CheckFirstLine(ImageLine);
+        if (check.Result == ImageCheckResult::Good)
+            check = CheckImageFile(ImageFileName);
+        if (check.Result != ImageCheckResult::Good) {
+            SetFontColour(ui.Label7, ColourRed);
+            ui.Label7->setText(check.MessageText());
+            return true;
+        }
+        SetFontColour(ui.Label15, ColourBlue);
+        ui.Label15->setText(QStringLiteral("File open, format good: ") + ImageFileName);
+        Block.BlockCount = static_cast<int16_t>(QFileInfo(ImageFileName).size() / 360);
+        ui.Label4->setText(ExpectedTimeText(SerialComms().Serial1.Baudrate(), Block.BlockCount));
+        ui.Label10->setVisible(false);
+        ui.RunBox->setVisible(true);
+        Form1.HelpContextNo = 6;
+        return true;
+    }
+    default: return false;
+    }
+}

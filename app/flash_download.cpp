@@ -1,0 +1,71 @@
+// Flash download: the unit is switched into its download procedure and sent the image a block at
+// a time on its requests; then "UPLOAD DONE", and a wait while it restarts.
+#include "app/form1.h"
+#include "app/step_engine.h"
+#include "link/scomm2.h"
+#include "ui_form1.h"
+
+bool StepEngine::FlashDownloadStep() {
+    switch (StepNo) {
+    case 62:
+        SendAndAdvance(DevAddr(), "CCC=ENTER FLASH DOWNLOAD PROCEDURE");
+        return true;
+    case 63:
+        WaitDescription = QStringLiteral("waiting for response to CCC message");
+        ReplyLine = AwaitReply("SEND BLOCK", 99, 65);
+        if (StepNo == 65) {
+            ui.Gauge1->setVisible(true);
+            ui.Gauge1->setMaximum(Block.BlockCount);
+            Block.ClearBlock();
+            Block.SendNextBlock(Image);
+            if (Block.ImageEnded)
+                Block.UploadFinished = true;
+            WaitTicks = 0;
+        }
+        return true;
+    case 65:
+        if (Block.UploadFinished) {
+            SendAndAdvance({}, "UPLOAD DONE", false);
+            ui.Label2->setText(QStringLiteral("Upload done..."));
+            ui.Gauge1->setVisible(false);
+            StepNo = 74;
+            return true;
+        }
+        ReplyLine = AwaitReply("SEND", 66, 67);
+        if (StepNo == 67) {
+            // "RESEND" also holds "SEND", so it is tested first. A line with neither cannot
+            // be a request for the next block: the same block goes again.
+            if (ReplyLine.contains("RESEND") || !ReplyLine.contains("SEND")) {
+                Block.SendBlock();
+            } else {
+                Block.ClearBlock();
+                Block.SendNextBlock(Image);
+                if (Block.ImageEnded)
+                    Block.UploadFinished = true;
+            }
+            WaitTicks = 0;
+            StepNo = 65;
+        }
+        return true;
+    case 66:
+        Block.SendBlock();
+        WaitTicks = 0;
+        StepNo = 65;
+        return true;
+    case 74:
+        WaitDescription = QStringLiteral("waiting for Resetting Unit");
+        ReplyLine = AwaitReply("RESETTING", 65, 75);
+        if (StepNo == 75) {
+            ui.Label2->setText(QStringLiteral("Resetting controller..."));
+            ResetWaitTicks = 0;
+            StepNo = 76;
+        }
+        return true;
+    case 76:
+        ++ResetWaitTicks;
+        if (ResetWaitTicks >= 143)
+            StepNo = 498;
+        return true;
+    default: return false;
+    }
+}

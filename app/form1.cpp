@@ -1,0 +1,195 @@
+#include "app/form1.h"
+
+#include "app/help_viewer.h"
+#include "app/label_colour.h"
+#include "files/choose_fn.h"
+#include "link/scomm2.h"
+#include "ui_form1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QStyle>
+
+// The pictures live in the static core library, whose resource initialiser the linker would
+// otherwise drop. (Q_INIT_RESOURCE must not stand in a namespace.)
+static void LoadPictures() {
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+// Designer fonts carry points only; the window's fonts are given in pixels.
+QFont ArialBold(int pixels) {
+    QFont font("Arial");
+    font.setBold(true);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// The link holder may offer a notification that the capture log switched itself off (after a
+// failed write); the capture line must follow it.
+template <typename Comms> void ConnectCaptureState(Comms* comms, TForm1* form) {
+    if constexpr (requires { &Comms::CaptureStateChanged; })
+        QObject::connect(comms, &Comms::CaptureStateChanged, form, &TForm1::ShowCaptureState);
+}
+
+// Closes the capture log and the image file if they are open. A failure is reported as every
+// file failure is, and the caller then keeps the window open.
+bool CloseOpenFiles(TForm1& form) {
+    try {
+        if (form.SerialComms && form.SerialComms->CaptureEnabled) {
+            form.SerialComms->CloseCapture();
+            // Closing the window may still fail on the image file; the log is closed now, and
+            // the capture line and a second close must know it.
+            form.SerialComms->CaptureEnabled = false;
+            form.ShowCaptureState();
+        }
+        if (form.Engine.ImageFileOpen) {
+            form.Engine.Image.Close();
+            form.Engine.ImageFileOpen = false;
+        }
+    } catch (const IoError& error) {
+        if (form.SerialComms)
+            form.SerialComms->Errors.Report(error);
+        else
+            ErrorReport().Report(error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1), Engine(*this) {
+    LoadPictures();
+    ui->setupUi(this);
+    move(147, 184);
+    setFont(ArialBold(16));
+    ui->Label23->setFont(ArialBold(17));
+    ui->BtnHelp->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    ui->BtnHelp->setIconSize(QSize(24, 24));
+
+    Timer1.setInterval(50);
+    connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+    connect(ui->BtnClose, &QPushButton::clicked, this, &TForm1::BtnCloseClick);
+    connect(ui->BtnChooseFN, &QPushButton::clicked, this, &TForm1::BtnChooseFNClick);
+    connect(ui->BtnChRestore, &QPushButton::clicked, this, &TForm1::BtnChRestoreClick);
+    connect(ui->BtnOverrideAddr, &QPushButton::clicked, this, &TForm1::BtnOverrideAddrClick);
+    connect(ui->BtnDefAddr, &QPushButton::clicked, this, &TForm1::BtnDefAddrClick);
+    connect(ui->BtnCaptureFile, &QPushButton::clicked, this, &TForm1::BtnCaptureFileClick);
+    connect(ui->BtnStartRun, &QPushButton::clicked, this, &TForm1::BtnStartRunClick);
+    connect(ui->DevAddr, &QLineEdit::textChanged, this, &TForm1::DevAddrChange);
+    connect(ui->BtnEnterAddr, &QPushButton::clicked, this, &TForm1::BtnEnterAddrClick);
+    connect(ui->BtnOKdefaultData, &QPushButton::clicked, this, &TForm1::BtnOKdefaultDataClick);
+    connect(ui->BtnHelp, &QPushButton::clicked, this, &TForm1::BtnHelpClick);
+}
+
+TForm1::~TForm1() {
+    delete ui;
+}
+
+void TForm1::Attach(TForm2* form2, TSerialComms* serialComms) {
+    Form2 = form2;
+    SerialComms = serialComms;
+    ConnectCaptureState(serialComms, this);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Only the first showing initialises: a modal dialog handing the focus back, or the window
+    // being restored, must not reset a wizard that is under way.
+    if (!Activated)
+        FormActivate();
+}
+
+void TForm1::FormActivate() {
+    Activated = true;
+    setWindowState(windowState() | Qt::WindowMaximized);
+    {
+        // Start-up text, not an edit: the address controls stay as laid out.
+        const QSignalBlocker quiet(ui->DevAddr);
+        ui->DevAddr->setText("0001");
+    }
+    Engine.ImageFileOpen = false;
+    Engine.Block.UploadFinished = false;
+    if (SerialComms)
+        SerialComms->ProgramDir = QCoreApplication::applicationDirPath() + "/";
+    ui->Label2->clear();
+    ui->Label4->clear();
+
+    SetFontPointSize(ui->Label2, 13);
+    SetFontPointSize(ui->Label6, 12);
+    SetFontPointSize(ui->Label10, 14);
+    SetFontColour(ui->Label10, ColourRed);
+    for (QLabel* label :
+         {ui->Label2, ui->Label3, ui->Label11, ui->Label13, ui->Label14, ui->Label18})
+        SetFontColour(label, ColourBlue);
+
+    ui->AddrCheckBox->hide();
+    HelpContextNo = 1;
+    ui->RunBox->hide();
+    ui->ChFnBox->hide();
+
+    if (SerialComms)
+        SerialComms->CaptureEnabled = false;
+    ShowCaptureState();
+
+    Engine.Block.BlockAddress = -1;
+    Engine.Block.BlockNo = -1;
+    Engine.FactoryQueries[1] = "EID?M";
+    Engine.FactoryQueries[2] = "EID?S";
+    Engine.FactoryQueries[3] = "EID?T";
+    Engine.FactoryQueries[4] = "UIF?";
+    Engine.FactoryQueries[5] = "DIF?";
+    Engine.FactoryQueries[6] = "UBA?";
+    Engine.FactoryQueries[7] = "DBA?";
+    Engine.Block.ClearBlock();
+    Engine.ReplyTimeout = 40;
+    Engine.Block.ExtAddrPending = false;
+    Timer1.stop();
+}
+
+void TForm1::Timer1Timer() {
+    if (SerialComms)
+        SerialComms->Errors.Guard([this] { Engine.Tick(); });
+    else
+        Engine.Tick();
+}
+
+void TForm1::BtnCaptureFileClick() {
+    SerialComms->Errors.Guard([this] { SerialComms->ToggleCapture(); });
+    ShowCaptureState();
+}
+
+void TForm1::ShowCaptureState() {
+    const bool enabled = SerialComms && SerialComms->CaptureEnabled;
+    ui->BtnCaptureFile->setText(enabled ? "&Disable Capture File" : "&Enable Capture File");
+    ui->Label11->setText(enabled ? "Capture file enabled" : "Capture file disabled");
+    ui->Label11->adjustSize(); // the label is sized to its text
+}
+
+void TForm1::BtnHelpClick() {
+    if (!FHelp)
+        FHelp = new HelpViewer(this);
+    FHelp->ShowContext(HelpContextNo);
+}
+
+void TForm1::BtnCloseClick() {
+    if (CloseOpenFiles(*this))
+        close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The frame's close command closes the files as the Close button does; a failure to close
+    // one keeps the window open.
+    if (!CloseOpenFiles(*this)) {
+        event->ignore();
+        return;
+    }
+    if (FHelp)
+        FHelp->close();
+    event->accept();
+}

@@ -1,0 +1,67 @@
+#pragma once
+// TForm1: the main window, a wizard of stacked panels (opening, address, file, run) with the
+// capture, help and close buttons and the footer always shown.
+#include "app/step_engine.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+
+class TForm2;
+class TSerialComms;
+class HelpViewer;
+namespace Ui {
+class TForm1;
+}
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The other two forms, created after this one (see Program).
+    void Attach(TForm2* form2, TSerialComms* serialComms);
+    TForm2* Form2 = nullptr;
+    TSerialComms* SerialComms = nullptr;
+
+    Ui::TForm1* ui;
+    QTimer Timer1;
+    StepEngine Engine;
+    int16_t HelpContextNo = 1;
+    bool Activated = false; // FormActivate has run
+
+    // Handlers, by their form names.
+    void BtnCloseClick();
+    void BtnChooseFNClick();
+    void Timer1Timer();
+    void FormActivate();
+    void BtnChRestoreClick();
+    void BtnOverrideAddrClick();
+    void BtnDefAddrClick();
+    void BtnCaptureFileClick();
+    void BtnStartRunClick();
+    void DevAddrChange();
+    void BtnEnterAddrClick();
+    void MakeCommsChoices();
+    bool ReadConfigStrFile();
+    void BtnOKdefaultDataClick();
+    void BtnHelpClick();
+
+    // Shows the capture state on the capture button and Label11.
+    void ShowCaptureState();
+    HelpViewer* Help() const { return FHelp; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    HelpViewer* FHelp = nullptr;
+};
+
+// Normalises the address box text as the Enter Address button does: up to five leading blanks
+// dropped (each pass keeping the next five characters), then padded with zeros or cut to its
+// last four characters. The result is accepted when it is four decimal digits.
+QString NormaliseAddress(const QString& text);
+bool IsAcceptableAddress(const QString& address);

@@ -1,0 +1,145 @@
+// Link check and baud search: the unit is checked at the address and rate chosen, or searched for
+// at every rate from 57600 down and given the address; moved to the upload rate when needed.
+#include "app/form1.h"
+#include "app/label_colour.h"
+#include "app/step_engine.h"
+#include "link/scomm2.h"
+#include "link/short_string.h"
+#include "ui_form1.h"
+#include "ui_scomm2.h"
+
+namespace {
+QString PortLine(const TSerial& port) {
+    return QStringLiteral("Port is open on com%1, at %2 baud").arg(port.Port()).arg(port.Baudrate());
+}
+} // namespace
+
+bool StepEngine::LinkCheckStep() {
+    TSerialComms& link = SerialComms();
+    QComboBox* baudBox = link.ui->BaudRateBox;
+    switch (StepNo) {
+    case 10: {
+        ui.AddrCheckBox->setVisible(true);
+        ui.OpeningBox->setVisible(false);
+        ui.Label8->clear();
+        ui.Label14->clear();
+        UploadBaudIndex = static_cast<int16_t>(baudBox->currentIndex());
+        if (UploadBaudIndex < 0 || UploadBaudIndex > 6) {
+            // The box holds no listed rate (it is editable): take the rate the port was opened
+            // at when it is one of the seven, else 9600, so every later step has a rate code.
+            UploadBaudIndex = ListedBaudIndex(link.Serial1.Baudrate());
+            if (UploadBaudIndex < 0) {
+                ui.Label14->setText(QStringLiteral("The unit has no rate code for %1 baud: "
+                                                   "the port is now at 9600 baud.")
+                                        .arg(link.Serial1.Baudrate()));
+                UploadBaudIndex = 3;
+                ReplyTimeout = SetCommsPort(UploadBaudIndex);
+            }
+            baudBox->setCurrentIndex(UploadBaudIndex);
+        }
+        ui.Label12->setText(PortLine(link.Serial1));
+        StepNo = 0;
+        return true;
+    }
+    case 16:
+        SendAndAdvance(DevAddr(), "RET?");
+        return true;
+    case 17:
+        WaitDescription = QStringLiteral("on address %1 at %2 baud. Select again.")
+                              .arg(ui.DevAddr->text())
+                              .arg(link.Serial1.Baudrate());
+        ReplyLine = AwaitReply("RET=", 98, 35);
+        return true;
+    case 20:
+        --SearchBaudIndex;
+        ReplyTimeout = SetCommsPort(SearchBaudIndex);
+        link.OpenTicks = 0;
+        ui.Label14->setText(QStringLiteral("Waiting for the unit to respond at %1 baud...")
+                                .arg(link.Serial1.Baudrate()));
+        StepNo = 21;
+        return true;
+    case 21:
+        ++link.OpenTicks;
+        if (link.Serial1.PortOpen()) {
+            StepNo = 923;
+        } else if (link.OpenTicks >= 20) {
+            ui.Label14->setText(QStringLiteral("Port failed to open. Select again."));
+            StepNo = 0;
+        }
+        return true;
+    case 923:
+        SendAndAdvance("0000", "SPA=" + DevAddr());
+        return true;
+    case 924:
+    case 925:
+    case 926:
+    case 927:
+        ++StepNo;
+        return true;
+    case 928:
+        SendAndAdvance(DevAddr(), "RET?");
+        return true;
+    case 929:
+        ReplyLine = AwaitReply("RET=", 26, 27);
+        return true;
+    case 26:
+        if (SearchBaudIndex > 0) {
+            StepNo = 20;
+        } else {
+            ui.Label14->setText(
+                QStringLiteral("No response at any of baud rates. Check system setup."));
+            StepNo = 0;
+        }
+        return true;
+    case 27:
+        StartBaudIndex = SearchBaudIndex;
+        if (UploadBaudIndex == SearchBaudIndex)
+            StepNo = 35;
+        else
+            SendAndAdvance(DevAddr(), "SBR=" + BaudCodeText(UploadBaudIndex));
+        return true;
+    case 28:
+        WaitDescription = QStringLiteral("after changing baud rate");
+        ReplyLine = AwaitReply("SBR", 98, 30);
+        return true;
+    case 30:
+        if (ReplyLine.contains("SBR?")) {
+            baudBox->setCurrentIndex(UploadBaudIndex);
+            ui.Label14->setText(QStringLiteral("The MERO/KOVI is unable to operate at ") +
+                                baudBox->currentText() + QStringLiteral(" baud. Click on <Close>"));
+            StepNo = 0;
+        } else {
+            ReplyTimeout = SetCommsPort(UploadBaudIndex);
+            WaitTicks = 0;
+            StepNo = 31;
+        }
+        return true;
+    case 31:
+        ++WaitTicks;
+        if (WaitTicks >= ReplyTimeout)
+            StepNo = 32;
+        return true;
+    case 32:
+        SendAndAdvance(DevAddr(), "RET?");
+        return true;
+    case 33:
+        ReplyLine = AwaitReply("RET=", 34, 35);
+        return true;
+    case 34:
+        ui.Label14->setText(QStringLiteral("Timed out waiting for RET after changing baud rate"));
+        StepNo = 0;
+        return true;
+    case 35:
+        OldVersion = ShortString::Copy(ReplyLine, 27, 4);
+        ui.Label12->setText(PortLine(link.Serial1));
+        SetFontColour(ui.Label8, ColourBlack);
+        ui.Label8->setText(QStringLiteral("KOVI/MERO on address: ") + ui.DevAddr->text() +
+                           QStringLiteral(", software version ") + QString::fromLatin1(OldVersion));
+        Form1.HelpContextNo = 5;
+        ui.ChFnBox->setVisible(true);
+        ui.Label7->clear();
+        StepNo = 0;
+        return true;
+    default: return false;
+    }
+}

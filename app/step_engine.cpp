@@ -1,0 +1,139 @@
+#include "app/step_engine.h"
+
+#include "app/form1.h"
+#include "app/label_colour.h"
+#include "link/scomm2.h"
+#include "link/short_string.h"
+#include "ui_form1.h"
+#include "ui_scomm2.h"
+
+StepEngine::StepEngine(TForm1& form) : Form1(form), ui(*form.ui) {
+    Block.SendByte = [this](uint8_t value) { SerialComms().SendByte(value); };
+    Block.CaptureEnabled = [this] { return SerialComms().CaptureEnabled; };
+    Block.WriteCapture = [this](const QByteArray& text, const QByteArray& tag) {
+        SerialComms().WriteCapture(text, tag);
+    };
+    Block.ShowProgress = [this](int32_t blockNo, int16_t blockCount) {
+        ui.Label2->setText(QStringLiteral("Sending block %1 of %2...").arg(blockNo).arg(blockCount));
+        ui.Gauge1->setValue(blockNo);
+    };
+}
+
+TSerialComms& StepEngine::SerialComms() { return *Form1.SerialComms; }
+
+QByteArray StepEngine::DevAddr() const { return ui.DevAddr->text().toLatin1(); }
+
+void StepEngine::Tick() {
+    TSerialComms& link = SerialComms();
+    if (link.CaptureEnabled && StepNo > 0)
+        link.WriteCapture(QByteArray::number(StepNo), "[pn]");
+    try {
+        if (LinkCheckStep() || FileCheckStep() || ConfigBackupStep() || FlashDownloadStep() ||
+            ResetRecoveryStep() || RestoreStep())
+            return;
+        TimeoutReportStep();
+    } catch (const IoError& error) {
+        // A file that cannot be read ends the stretch: it would fail again at every tick.
+        const bool uploading = StepNo >= 44 && StepNo != 98;
+        StepNo = 0;
+        if (uploading) {
+            ui.Label2->setText(QStringLiteral("Upload stopped: ") + error.Message());
+            ui.Label10->clear();
+        }
+        link.Errors.Report(error);
+    }
+}
+
+void StepEngine::SendAndAdvance(const QByteArray& Address, const QByteArray& Command,
+                                bool WithAddress) {
+    SerialComms().SendDeviceMessage(Address, Command, WithAddress);
+    WaitTicks = 0;
+    ++StepNo;
+}
+
+QByteArray StepEngine::AwaitReply(const QByteArray& Expected, int16_t TimeoutStep,
+                                  int16_t SuccessStep) {
+    ++WaitTicks;
+    if (WaitTicks >= ReplyTimeout) {
+        StepNo = TimeoutStep;
+        return {};
+    }
+    QByteArray& buffer = SerialComms().ReplyBuffer;
+    const int p = ShortString::Pos(Expected, buffer);
+    if (p == 0)
+        return {};
+    const int l = ShortString::Pos("\n", ShortString::Copy(buffer, p, 125));
+    if (l == 0)
+        return {};
+    // Everything up to, not including, the CR before the line feed.
+    const QByteArray result = buffer.left(qMax(0, p + l - 3));
+    buffer.clear();
+    StepNo = SuccessStep;
+    return result;
+}
+
+// The rates of the baud box, by index.
+static constexpr int ListedRates[7] = {1200, 2400, 4800, 9600, 19200, 38400, 57600};
+
+int16_t StepEngine::SetCommsPort(int16_t Index) {
+    TSerialComms& link = SerialComms();
+    // The engine only ever asks for a listed rate; anything else falls back to 9600.
+    if (Index < 0 || Index > 6)
+        Index = 3;
+    link.ui->BaudRateBox->setCurrentIndex(Index);
+    const int rate = link.ui->BaudRateBox->currentText().toInt();
+    if (link.CaptureEnabled)
+        link.WriteCapture("setting comms port to " + QByteArray::number(rate), "[co]");
+    link.Serial1.SetPortOpen(false);
+    link.Serial1.SetBaudrate(static_cast<uint16_t>(rate));
+    link.ReplyBuffer.clear();
+    link.Serial1.SetPortOpen(true);
+    QByteArray discarded;
+    link.Serial1.ReadText(discarded);
+    link.ReplyBuffer.clear();
+    switch (rate / 100) {
+    case 12: return 96;
+    case 24: return 64;
+    case 48: return 50;
+    case 96: return 38;
+    case 192: return 28;
+    case 384: return 20;
+    case 576: return 14;
+    default: return 38;
+    }
+}
+
+QByteArray StepEngine::BaudCodeText(int16_t Index) {
+    static const char* const codes[7] = {"1200", "2400", "4800", "9600", "19K2", "38K4", "57K6"};
+    if (Index >= 0 && Index <= 6)
+        return codes[Index];
+    return "unk:" + QByteArray::number(Index);
+}
+
+int16_t StepEngine::ListedBaudIndex(int rate) {
+    for (int16_t i = 0; i < 7; ++i)
+        if (ListedRates[i] == rate)
+            return i;
+    return -1;
+}
+
+void StepEngine::Settle(int16_t length, int16_t nextStep) {
+    ++SettleTicks;
+    if (SettleTicks >= length)
+        StepNo = nextStep;
+}
+
+void StepEngine::TimeoutReportStep() {
+    switch (StepNo) {
+    case 98:
+        ui.Label14->setText(QStringLiteral("Timed out ") + WaitDescription);
+        StepNo = 0;
+        break;
+    case 99:
+        ui.Label2->setText(QStringLiteral("Timed out ") + WaitDescription);
+        ui.Label10->clear();
+        StepNo = 0;
+        break;
+    default: break; // idle, or a number without a step
+    }
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The step engine: the whole upload sequence as numbered steps, one step per 50 ms tick of the
+// main window's timer. Each tick sends one command, or looks once for the awaited reply, or
+// counts one tick of a pause; nothing in a tick waits for the unit.
+#include "files/config_list.h"
+#include "files/download_block.h"
+#include "files/image_file.h"
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstdint>
+
+class TForm1;
+class TForm2;
+class TSerialComms;
+namespace Ui {
+class TForm1;
+}
+
+class StepEngine {
+public:
+    explicit StepEngine(TForm1& form);
+
+    // One tick of Timer1.
+    void Tick();
+
+    // Shared routines of all steps.
+    void SendAndAdvance(const QByteArray& Address, const QByteArray& Command,
+                        bool WithAddress = true);
+    QByteArray AwaitReply(const QByteArray& Expected, int16_t TimeoutStep, int16_t SuccessStep);
+    int16_t SetCommsPort(int16_t Index);
+    static QByteArray BaudCodeText(int16_t Index);
+    // The index of a rate among the seven listed rates, -1 when it is none of them.
+    static int16_t ListedBaudIndex(int rate);
+
+    // Engine state.
+    int16_t StepNo = 0;
+    int16_t WaitTicks = 0;
+    int16_t ReplyTimeout = 40;
+    QByteArray ReplyLine;
+    QString WaitDescription;
+    int16_t SettleTicks = 0;
+
+    // Link check and baud search.
+    int16_t UploadBaudIndex = 0;
+    int16_t StartBaudIndex = 0;
+    int16_t SearchBaudIndex = 0;
+    QByteArray OldVersion;
+
+    // Image file.
+    QString ImageFileName;
+    ImageFile Image;
+    QByteArray ImageLine;
+    bool ImageFileOpen = false;
+
+    // Configuration backup and factory mode.
+    ConfigList Config;
+    int16_t ConfigIndex = 0;
+    std::array<QByteArray, 8> FactoryQueries{}; // entries 1..7
+    std::array<QByteArray, 8> FactoryReplies{};
+    int16_t FactoryIndex = 0;
+    int16_t FactoryCount = 0;
+    double UploadStartTime = 0;
+
+    // Flash download.
+    DownloadBlock Block;
+    int16_t ResetWaitTicks = 0;
+
+    // Recovery and restore.
+    int16_t RecoveryBaudIndex = 0;
+    double NewVersionValue = 0;
+    int16_t FinalBaudIndex = 0;
+    QByteArray NewVersion;
+
+private:
+    // The address in the address box, as the engine sends it.
+    QByteArray DevAddr() const;
+    void Settle(int16_t length, int16_t nextStep);
+
+    // Phases, each in its own file, in step order.
+    bool LinkCheckStep();      // 10-35, 923-929
+    bool FileCheckStep();      // 41-42
+    bool ConfigBackupStep();   // 100-102, 44-49
+    bool FlashDownloadStep();  // 62-76
+    bool ResetRecoveryStep();  // 498-541
+    bool RestoreStep();        // 81-89, 110-112, 148-155
+    void TimeoutReportStep();  // 98, 99
+
+    TForm1& Form1;
+    Ui::TForm1& ui;
+    TSerialComms& SerialComms();
+};

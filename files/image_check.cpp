@@ -1,0 +1,174 @@
+#include "files/image_check.h"
+
+#include "files/hex_digits.h"
+#include "files/image_file.h"
+#include "link/short_string.h"
+
+namespace {
+
+constexpr int SlotBytes = 16;
+constexpr int SlotsPerSegment = 0x10000 / SlotBytes;
+
+QString Hex4(int value) {
+    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+// Why a record's own text is unusable, empty when it is a sound Intel hexadecimal record.
+QString RecordTextFault(const QByteArray& line) {
+    if (line.at(0) != ':')
+        return QStringLiteral("the record does not start with \":\"");
+    for (int i = 1; i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (HexDigitValue(c) >= 0)
+            continue;
+        const QString shown = c == ' ' ? QStringLiteral("a blank")
+                              : c > ' ' && c < 0x7F
+                                  ? QStringLiteral("\"%1\"").arg(QLatin1Char(c))
+                                  : QStringLiteral("character code %1").arg(uchar(c));
+        return QStringLiteral("%1 at position %2 is not a hexadecimal digit").arg(shown).arg(i + 1);
+    }
+    if (line.size() < 11)
+        return QStringLiteral("the record is too short");
+    const int count = HexPairValue(line, 1);
+    if (line.size() != 11 + 2 * count)
+        return QStringLiteral("the byte count does not match the record's length");
+    int sum = 0;
+    for (int i = 1; i < line.size(); i += 2)
+        sum += HexPairValue(line, i);
+    if (sum % 256 != 0)
+        return QStringLiteral("checksum does not add up");
+    return {};
+}
+
+// Follows the records after the first line as the block builder reads them, and stops at the
+// first one it would put anywhere but where the file says.
+class RecordWalk {
+public:
+    ImageCheckResult Result;
+
+    // Takes the next line; false once the result is settled (a fault, or the end record).
+    bool Take(const QByteArray& line) {
+        ++FLineNo;
+        if (line.size() < 9)
+            return true;
+        const QByteArray type = ShortString::Copy(line, 8, 2);
+        if (type != "00" && type != "01" && type != "02")
+            return true;
+        if (const QString fault = RecordTextFault(line); !fault.isEmpty())
+            return Refuse(FLineNo, fault);
+        if (type == "01")
+            return false;
+        if (type == "02")
+            return TakeSegmentRecord();
+        return TakeDataRecord(line);
+    }
+
+private:
+    int FLineNo = 1;   // the first line is checked on its own
+    int FSegments = 1; // segment records met, the first line's included
+    int FThirdSegmentLine = 0;
+    int FNextSlot = 0;  // slot of the next data record within the current segment
+    int FShortLine = 0; // line of the last data record when it held fewer than 16 bytes
+    int FShortEnd = 0;  // offset just after that record's data
+
+    bool Refuse(int lineNo, const QString& reason) {
+        Result.Result = ImageCheckResult::BadRecord;
+        Result.LineNo = lineNo;
+        Result.Reason = reason;
+        return false;
+    }
+
+    bool TakeSegmentRecord() {
+        ++FSegments;
+        if (FSegments == 2) {
+            FNextSlot = 0;
+            FShortLine = 0;
+        } else if (FThirdSegmentLine == 0) {
+            // Every later segment record also moves the data to 0x10000; harmless unless data
+            // follows, which would overwrite the second segment.
+            FThirdSegmentLine = FLineNo;
+        }
+        return true;
+    }
+
+    bool TakeDataRecord(const QByteArray& line) {
+        const int count = HexPairValue(line, 1);
+        if (count > SlotBytes)
+            return Refuse(FLineNo, QStringLiteral("more than 16 data bytes"));
+        if (FThirdSegmentLine != 0)
+            return Refuse(
+                FThirdSegmentLine,
+                QStringLiteral(
+                    "a third segment record would put data back onto the second segment"));
+        if (FNextSlot >= SlotsPerSegment)
+            return Refuse(FLineNo, QStringLiteral("more than 64 KB of data in one segment"));
+        const int offset = HexPairValue(line, 3) * 256 + HexPairValue(line, 5);
+        const int expected = FNextSlot * SlotBytes;
+        if (offset != expected) {
+            if (FShortLine != 0 && offset == FShortEnd)
+                return Refuse(FShortLine,
+                              QStringLiteral(
+                                  "a record of fewer than 16 bytes before the end of its segment"));
+            const QString where = QStringLiteral("load offset %1 where %2 was expected")
+                                      .arg(Hex4(offset), Hex4(expected));
+            return Refuse(FLineNo, (offset > expected ? QStringLiteral("gap in the data: ")
+                                                      : QStringLiteral("data out of order: ")) +
+                                       where);
+        }
+        FShortLine = count < SlotBytes ? FLineNo : 0;
+        FShortEnd = offset + count;
+        ++FNextSlot;
+        return true;
+    }
+};
+
+} // namespace
+
+QString ImageCheckResult::MessageText() const {
+    switch (Result) {
+    case Good:
+        return {};
+    case BadFirstLine:
+        return QStringLiteral("Bad first line ") + QString::fromLatin1(FirstLine);
+    case BadFormat:
+        return QStringLiteral("Bad Data File format. Cannot use. Choose again.");
+    case BadRecord:
+        return QStringLiteral("Line %1: %2. Cannot use. Choose again.").arg(LineNo).arg(Reason);
+    }
+    return {};
+}
+
+ImageCheckResult CheckFirstLine(const QByteArray& firstLine) {
+    ImageCheckResult result;
+    result.FirstLine = firstLine;
+    if (firstLine.size() < 9)
+        result.Result = ImageCheckResult::BadFirstLine;
+    else if (firstLine.at(0) != ':' || ShortString::Copy(firstLine, 8, 2) != "02")
+        result.Result = ImageCheckResult::BadFormat;
+    return result;
+}
+
+ImageCheckResult CheckImageLines(const QList<QByteArray>& lines) {
+    const ImageCheckResult first = CheckFirstLine(lines.isEmpty() ? QByteArray() : lines.first());
+    if (first.Result != ImageCheckResult::Good)
+        return first;
+    RecordWalk walk;
+    walk.Result = first;
+    for (qsizetype i = 1; i < lines.size() && walk.Take(lines.at(i)); ++i) {
+    }
+    return walk.Result;
+}
+
+ImageCheckResult CheckImageFile(const QString& fileName) {
+    ImageFile image;
+    image.Open(fileName);
+    const ImageCheckResult first = CheckFirstLine(image.AtEnd() ? QByteArray() : image.ReadLine());
+    if (first.Result != ImageCheckResult::Good)
+        return first;
+    RecordWalk walk;
+    walk.Result = first;
+    while (!image.AtEnd() && walk.Take(image.ReadLine())) {
+    }
+    image.Close();
+    return walk.Result;
+}

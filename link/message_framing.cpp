@@ -1,0 +1,36 @@
+// Commands framed for the unit and written byte by byte; received text collected in ReplyBuffer.
+#include "link/scomm2.h"
+#include "link/short_string.h"
+
+void TSerialComms::SendDeviceMessage(const QByteArray& Address, const QByteArray& Command,
+                                     bool WithAddress) {
+    ReplyBuffer.clear();
+    QByteArray Text = Command;
+    if (WithAddress)
+        Text = ShortString::Cut("<" + Address + "/" + Command);
+    // A text of 255 characters loses its CR here, as the short string it is held in would.
+    Text = ShortString::Cut(Text + '\r');
+    if (CaptureEnabled)
+        WriteCapture(Text, "[ot]");
+    for (qsizetype i = 0; i < Text.size(); ++i)
+        SendByte(static_cast<uint8_t>(CharCode(Text.mid(i, 1))));
+}
+
+void TSerialComms::SendByte(uint8_t Value) {
+    Serial1.WriteByte(Value);
+}
+
+void TSerialComms::ReadMessage(TSerial* /*Sender*/) {
+    QByteArray Chunk;
+    Serial1.ReadText(Chunk);
+    // When the buffer is full, the newest characters are the ones lost.
+    ReplyBuffer = ShortString::Cut(ReplyBuffer + Chunk);
+    if (CaptureEnabled)
+        WriteCapture(ReplyBuffer, "[in]");
+}
+
+void TSerialComms::Serial1Message(TSerial* /*Sender*/, const QByteArray& RxMessage) {
+    ReplyBuffer = RxMessage;
+    if (CaptureEnabled)
+        WriteCapture(ReplyBuffer, "[in]");
+}

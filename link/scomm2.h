@@ -1,0 +1,75 @@
+#pragma once
+// TSerialComms: the communications settings dialog, and for the whole run the holder of the link
+// state: the port component, the reply buffer, the capture log and the program directory.
+#include "link/capture_log.h"
+#include "link/error_report.h"
+#include "link/serial.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+
+namespace Ui {
+class TSerialComms;
+}
+
+class TSerialComms : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSerialComms(QWidget* parent = nullptr);
+    ~TSerialComms() override;
+
+    Ui::TSerialComms* ui; // the controls, by their form names (BaudRateBox, CommPortBox, ...)
+
+    TSerial Serial1;
+    QByteArray ReplyBuffer; // received text since it was last emptied, at most 255 characters
+    QString ProgramDir;     // the program's directory, with its trailing separator
+    bool CaptureEnabled = false;
+    ErrorReport Errors; // the application's error report for file failures
+
+    // Port-open poll state; OpenTicks is shared with the step engine's own port-open poll.
+    int16_t PortOpenStep = 0;
+    int16_t OpenTicks = 0;
+    QString InitialPort;
+    QString InitialBaud;
+    QTimer Timer1;
+
+    // Handlers.
+    void FormActivate();
+    void BtnOpenComPortClick();
+    void ReadMessage(TSerial* Sender);
+    void Timer1Timer();
+    void Serial1Message(TSerial* Sender, const QByteArray& RxMessage);
+    void BtnOKClick();
+    void BtnAcceptClick();
+
+    void LoadCommsChoice();
+    void SaveCommsChoice();
+
+    // Message framing.
+    void SendDeviceMessage(const QByteArray& Address, const QByteArray& Command, bool WithAddress);
+    void SendByte(uint8_t Value);
+
+    // Capture log.
+    void ToggleCapture();
+    void CloseCapture();
+    void WriteCapture(const QByteArray& Text, const QByteArray& Tag);
+    CaptureLog& Capture() { return FCapture; }
+
+    // Cancel, Escape and closing the window end the dialog with Cancel (2), not Qt's 0.
+    void reject() override;
+
+signals:
+    // Capture was switched off because writing the log failed; the main window shows the state.
+    void CaptureStateChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Step 1 of the open poll is running; an error box it raises runs further ticks, which must
+    // not start it again.
+    bool FApplyingSettings = false;
+    CaptureLog FCapture;
+};

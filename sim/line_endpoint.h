@@ -1,0 +1,49 @@
+// The unit's end of the serial line: a pseudo-terminal master (the PC's rate is read from
+// it and a mismatch is simulated) or a real serial device (the rate is set on it and a
+// mismatch happens on the wire). Both survive the far end going away and coming back.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct FarEndRates {
+    int sending = 0;   // rate the PC sends at
+    int receiving = 0; // rate the PC receives at
+};
+
+class LineEndpoint {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~LineEndpoint() = default;
+
+    // Looks again whether the far end is there (pseudo-terminal) or reopens the device.
+    virtual void refresh(Clock::time_point now) = 0;
+    // File descriptor to wait on for input, -1 while the far end is away.
+    virtual int inputFd() const = 0;
+    // When to call refresh again at the latest while the far end is away.
+    virtual std::optional<Clock::time_point> nextRefresh() const = 0;
+    // Reads what is waiting; an empty result when nothing is.
+    virtual std::vector<std::uint8_t> readAvailable() = 0;
+    // Puts bytes on the line; they are lost when nobody listens, as on a real line.
+    // Returns false when they were lost.
+    virtual bool write(const std::vector<std::uint8_t>& bytes) = 0;
+    // The rates the PC has set; nullopt where the line itself decides (a real device).
+    virtual std::optional<FarEndRates> farEndRates() const = 0;
+    virtual void unitRateChanged(int rate) = 0;
+};
+
+// Serves masterFd (not owned); slavePath is used to drop output that piled up for a PC
+// that closed the port, since a real line keeps nothing while the port is closed.
+std::unique_ptr<LineEndpoint> makePseudoTerminalLine(int masterFd, std::string slavePath);
+
+// Opens devicePath itself, raw 8N1 at unitRate, and reopens it after a failure.
+std::unique_ptr<LineEndpoint> makeDeviceLine(std::string devicePath, int unitRate);
+
+} // namespace sim

@@ -1,0 +1,29 @@
+// The simulator's command line.
+#pragma once
+
+#include "line_server.h"
+#include "unit_options.h"
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct ProgramOptions {
+    UnitOptions unit;
+    ServeOptions serve;
+    std::string device;   // a real serial device; empty: a new pseudo-terminal
+    std::string linkPath; // symbolic link to the pseudo-terminal's slave
+    bool help = false;
+};
+
+struct ParsedOptions {
+    ProgramOptions options;
+    std::string error; // empty when the command line was good
+};
+
+// args without the program name; "--name value" and "--name=value" both work.
+ParsedOptions parseOptions(const std::vector<std::string>& args);
+std::string usageText();
+
+} // namespace sim

@@ -1,0 +1,106 @@
+// The simulated unit's command interpreter and state. It knows nothing of file
+// descriptors or real time: the line server hands it each byte with the moment it
+// arrived, asks it to advance its timers, and sends the transmissions it produces.
+#pragma once
+
+#include "command_assembler.h"
+#include "download_receiver.h"
+#include "unit_options.h"
+#include "unit_snapshot.h"
+#include "unit_values.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+inline constexpr std::size_t kFlashSize = 128 * 1024;
+
+// Text the unit sends, and what it does once the last character has left the line.
+struct Transmission {
+    enum class After { Nothing, ChangeRate, Reset };
+    std::string bytes;
+    After after = After::Nothing;
+    int newRate = 0;
+};
+
+class UnitModel {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit UnitModel(UnitOptions options);
+
+    // A byte from the line; legible is false when the PC sent it at another rate.
+    void receive(std::uint8_t byte, bool legible, Clock::time_point now);
+    // Runs the timers (a stalled frame, the end of a reset) up to now.
+    void advance(Clock::time_point now);
+    std::optional<Clock::time_point> nextDeadline() const;
+
+    std::vector<Transmission> takeTransmissions();
+    // The line server has put the last character of t on the line.
+    void transmitted(const Transmission& t, Clock::time_point now);
+
+    int rate() const { return rate_; }
+    // Grows with every change worth writing to the state file.
+    std::uint64_t changeCount() const { return changes_; }
+    int resets() const { return resets_; }
+    const std::vector<std::uint8_t>& flash() const { return flash_; }
+    UnitSnapshot snapshot() const;
+
+private:
+    void handleLine(const std::string& line);
+    void handleCommand(const std::string& address, const std::string& command);
+    void handleFrame(Clock::time_point now);
+    void handleUploadDone();
+    bool commandLost(); // counts the command; true when --drop-every loses it
+    void record(std::string text);
+    bool answersAt(const std::string& address) const;
+
+    void querySetFactory(const std::string& address, const std::string& mnemonic, char op,
+                         const std::string& rest);
+    void querySetConfig(const std::string& address, const std::string& mnemonic, char op,
+                        const std::string& value);
+    void setAddress(const std::string& address, const std::string& value);
+    void setRate(const std::string& address, const std::string& code);
+    void setFactoryMode(const std::string& address, const std::string& value);
+    void enterDownload(const std::string& address, const std::string& value);
+    void finishReset();
+
+    void reply(const std::string& address, const std::string& body,
+               Transmission::After after = Transmission::After::Nothing, int newRate = 0);
+    std::string junk();
+    void changed() { ++changes_; }
+    void updateQuietTime();
+
+    UnitOptions options_;
+    std::vector<std::string> addresses_;
+    int rate_;
+    std::string version_;
+    bool factoryMode_ = false;
+    UnitPhase phase_ = UnitPhase::Normal;
+    UnitValues values_;
+    std::vector<std::uint8_t> flash_;
+    std::vector<std::string> commands_;
+    int blocksReceived_ = 0;
+    int blocksResent_ = 0;
+    int commandsSeen_ = 0;
+    int commandsDropped_ = 0;
+    int factoryRefusalsLeft_;
+    bool blockCorrupted_ = false;
+    int resets_ = 0;
+    int uploadRate_ = 0;
+    std::string downloadAddress_;
+    std::optional<Clock::time_point> resetEnds_;
+    std::uint64_t changes_ = 0;
+
+    CommandAssembler assembler_;
+    DownloadReceiver download_;
+    std::vector<Transmission> outbox_;
+    std::minstd_rand noise_;
+};
+
+} // namespace sim

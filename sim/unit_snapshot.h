@@ -1,0 +1,36 @@
+// A copy of everything a simulated unit holds, for tests and the state file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class UnitPhase {
+    Normal,    // takes addressed commands
+    Download,  // takes download frames and "UPLOAD DONE"
+    Finishing, // announcing its reset
+    Resetting, // silent until the new firmware runs
+};
+
+const char* phaseName(UnitPhase phase);
+
+struct UnitSnapshot {
+    std::vector<std::string> addresses; // the one it answers at; two after a reset, see UnitModel
+    int baud = 0;
+    std::string version;
+    bool factoryMode = false;
+    UnitPhase phase = UnitPhase::Normal;
+    std::map<std::string, std::string> config;
+    std::map<std::string, std::string> factory; // EIDM, EIDS, EIDT, UIF, DIF, UBA, DBA
+    std::vector<std::uint8_t> flash;             // 128 KiB, erased bytes 0xFF
+    std::vector<std::string> commands;           // as received, CR left off
+    int blocksReceived = 0; // frames stored, a frame received again counted again
+    int blocksResent = 0;   // "RESEND" answers
+    int commandsDropped = 0;
+    int resets = 0;
+};
+
+} // namespace sim

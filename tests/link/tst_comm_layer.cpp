@@ -1,0 +1,243 @@
+// The port layer under TSerial: which device a port name stands for, the codes and words of a
+// failed open, the results of line settings, and the notifications it posts.
+#include "link/comm_layer.h"
+#include "support/pty_pair.h"
+
+#include <QCoreApplication>
+#include <QSerialPort>
+#include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(DCB)
+
+namespace {
+// Collects the notifications posted to it.
+class Window : public QObject {
+public:
+    QList<int> Devices;
+    bool event(QEvent* e) override {
+        if (e->type() != CommNotifyEvent::EventType())
+            return QObject::event(e);
+        const auto* n = static_cast<CommNotifyEvent*>(e);
+        if (n->Kind == CN_EVENT)
+            Devices << n->DeviceId;
+        return true;
+    }
+};
+
+DCB Line8N1(int id, uint16_t rate) {
+    DCB dcb;
+    dcb.Id = static_cast<uint8_t>(id);
+    dcb.BaudRate = rate;
+    dcb.ByteSize = 8;
+    dcb.Flags = fBinary;
+    return dcb;
+}
+} // namespace
+
+class TstCommLayer : public QObject {
+    Q_OBJECT
+private slots:
+    void DevicePath_data();
+    void DevicePath();
+    void OpenFailure_data();
+    void OpenFailure();
+    void NoPermissionNamesTheGroup();
+    void IdentifiersAreFresh();
+    void LineSettings_data();
+    void LineSettings();
+    void NotificationsFollowMaskAndWindow();
+};
+
+void TstCommLayer::DevicePath_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("mapping"); // UPLOAD_COM<n>, empty for unset
+    QTest::addColumn<QString>("path");
+    QTest::newRow("mapped") << "COM1" << QByteArray("/dev/ttyUSB0") << "/dev/ttyUSB0";
+    QTest::newRow("unmapped") << "COM1" << QByteArray() << "/dev/ttyS0";
+    QTest::newRow("unmapped 9") << "COM9" << QByteArray() << "/dev/ttyS8";
+    QTest::newRow("other name") << "/dev/pts/4" << QByteArray() << "/dev/pts/4";
+}
+
+void TstCommLayer::DevicePath() {
+#ifdef Q_OS_WIN
+    QSKIP("COM ports are themselves on Windows");
+#endif
+    QFETCH(QString, name);
+    QFETCH(QByteArray, mapping);
+    QFETCH(QString, path);
+    const QByteArray variable = "UPLOAD_" + name.toLatin1();
+    if (mapping.isEmpty())
+        qunsetenv(variable.constData());
+    else
+        qputenv(variable.constData(), mapping);
+    QCOMPARE(CommLayer::DevicePath(name), path);
+}
+
+enum class Unopenable { Missing, NotSerial, Directory, BusyHere, BusyElsewhere };
+Q_DECLARE_METATYPE(Unopenable)
+
+void TstCommLayer::OpenFailure_data() {
+    QTest::addColumn<Unopenable>("device");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("missing") << Unopenable::Missing << IE_BADID << "UPLOAD_COM1";
+    QTest::newRow("not serial") << Unopenable::NotSerial << IE_HARDWARE << "not a serial device";
+    QTest::newRow("directory") << Unopenable::Directory << IE_HARDWARE << "not a serial device";
+    QTest::newRow("busy here") << Unopenable::BusyHere << IE_OPEN << "already open";
+    QTest::newRow("busy elsewhere") << Unopenable::BusyElsewhere << IE_OPEN << "in use";
+}
+
+void TstCommLayer::OpenFailure() {
+    QFETCH(Unopenable, device);
+    QFETCH(int, code);
+    QFETCH(QString, words);
+    PtyPair pty;
+    CommLayer layer;
+    QSerialPort other;
+    qputenv("UPLOAD_COM1", pty.SlavePath().toLocal8Bit());
+    switch (device) {
+    case Unopenable::Missing:
+        qputenv("UPLOAD_COM1", "/nonexistent/ttyUSB7");
+        break;
+    case Unopenable::NotSerial:
+        qputenv("UPLOAD_COM1", "/dev/null");
+        break;
+    case Unopenable::Directory:
+        qputenv("UPLOAD_COM1", "/tmp");
+        break;
+    case Unopenable::BusyHere:
+        QVERIFY(layer.OpenComm("COM1", 1024, 1024) >= 0);
+        break;
+    case Unopenable::BusyElsewhere:
+        other.setPortName(pty.SlavePath());
+        QVERIFY(other.open(QIODevice::ReadWrite));
+        break;
+    }
+
+    QCOMPARE(layer.OpenComm("COM1", 1024, 1024), code);
+    QVERIFY2(layer.LastOsError().contains(words), qPrintable(layer.LastOsError()));
+}
+
+void TstCommLayer::NoPermissionNamesTheGroup() {
+    if (geteuid() == 0)
+        QSKIP("root may open any device");
+    PtyPair pty;
+    QVERIFY(::chmod(pty.SlavePath().toLocal8Bit().constData(), 0) == 0);
+    CommLayer layer;
+    QCOMPARE(layer.OpenComm(pty.SlavePath(), 1024, 1024), IE_OPEN);
+    QVERIFY2(layer.LastOsError().contains("needs access"), qPrintable(layer.LastOsError()));
+}
+
+// A reopened device gets a new identifier, so notifications of the old one are told apart; the
+// identifiers fit the control block's 8 bits however often the port is reopened.
+void TstCommLayer::IdentifiersAreFresh() {
+    PtyPair pty;
+    CommLayer layer;
+    int previous = -1;
+    for (int i = 0; i < 300; ++i) {
+        const int id = layer.OpenComm(pty.SlavePath(), 1024, 1024);
+        QVERIFY(id >= 0 && id <= 255);
+        QVERIFY(id != previous);
+        QCOMPARE(layer.SetCommState(Line8N1(id, 9600)), 0);
+        QCOMPARE(layer.CloseComm(id), 0);
+        previous = id;
+    }
+    QVERIFY(layer.ReadComm(previous, nullptr, 1) < 0);
+}
+
+void TstCommLayer::LineSettings_data() {
+    QTest::addColumn<DCB>("dcb");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("lineRate"); // as the unit's side sees it, 0 unchecked
+    const auto with = [](auto change) {
+        DCB dcb = Line8N1(0, 9600);
+        change(dcb);
+        return dcb;
+    };
+    QTest::newRow("8N1 1200") << with([](DCB& d) { d.BaudRate = 1200; }) << 0 << 1200;
+    QTest::newRow("8N1 57600") << with([](DCB& d) { d.BaudRate = 57600; }) << 0 << 57600;
+    QTest::newRow("8N1 14400") << with([](DCB& d) { d.BaudRate = 14400; }) << 0 << 0;
+    QTest::newRow("8N1 checked parity") << with([](DCB& d) { d.Flags |= fParity; }) << 0 << 9600;
+    QTest::newRow("two stop bits") << with([](DCB& d) { d.StopBits = 2; }) << 0 << 9600;
+    QTest::newRow("RTS/CTS") << with([](DCB& d) { d.Flags |= fOutxCtsFlow | fRtsflow; }) << 0
+                             << 9600;
+    QTest::newRow("XON/XOFF") << with([](DCB& d) { d.Flags |= fOutX | fInX; }) << 0 << 9600;
+    QTest::newRow("rate 0") << with([](DCB& d) { d.BaudRate = 0; }) << IE_BAUDRATE << 0;
+    QTest::newRow("9 data bits") << with([](DCB& d) { d.ByteSize = 9; }) << IE_BYTESIZE << 0;
+    // A pseudo-terminal takes neither 7 data bits nor parity; a serial device takes both.
+    QTest::newRow("7 data bits on a pty")
+        << with([](DCB& d) { d.ByteSize = 7; }) << IE_BYTESIZE << 0;
+    QTest::newRow("parity code 5") << with([](DCB& d) { d.Parity = 5; }) << IE_DEFAULT << 0;
+    QTest::newRow("DTR/DSR") << with([](DCB& d) { d.Flags |= fOutxDsrFlow | fDtrflow; })
+                             << IE_DEFAULT << 0;
+    QTest::newRow("no such device") << with([](DCB& d) { d.Id = 77; }) << IE_NOPEN << 0;
+}
+
+void TstCommLayer::LineSettings() {
+    QFETCH(DCB, dcb);
+    QFETCH(int, result);
+    QFETCH(int, lineRate);
+    PtyPair pty;
+    CommLayer layer;
+    const int id = layer.OpenComm(pty.SlavePath(), 1024, 1024);
+    QCOMPARE(id, 0);
+
+    QCOMPARE(layer.SetCommState(dcb), result);
+    QCOMPARE(layer.LastOsError().isEmpty(), result == 0);
+    if (lineRate)
+        QCOMPARE(pty.LineRate(), lineRate);
+    // Whatever was refused, the line still carries bytes.
+    QCOMPARE(layer.WriteComm(id, "ok", 2), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+            COMSTAT status;
+            layer.GetCommError(id, &status);
+            return int(status.cbOutQue);
+        }(),
+        0, 5000);
+    QCOMPARE(pty.ReadCount(2), QByteArray("ok"));
+}
+
+void TstCommLayer::NotificationsFollowMaskAndWindow() {
+    PtyPair pty;
+    CommLayer layer;
+    Window window;
+    const int id = layer.OpenComm(pty.SlavePath(), 1024, 1024);
+    QVERIFY(id >= 0);
+    QVERIFY(layer.SetCommEventMask(id, EV_TXEMPTY)); // received characters not recorded
+    QVERIFY(layer.EnableCommNotification(id, &window, -1, -1));
+
+    pty.Write("in");
+    COMSTAT status;
+    QTRY_COMPARE_WITH_TIMEOUT((layer.GetCommError(id, &status), int(status.cbInQue)), 2, 5000);
+    QCOMPARE(window.Devices, QList<int>());
+    QCOMPARE(layer.GetCommEventMask(id, EV_RXCHAR | EV_TXEMPTY), 0);
+
+    QCOMPARE(layer.WriteComm(id, "out", 3), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Devices.isEmpty(), 5000);
+    QCOMPARE(window.Devices.first(), id);
+    QCOMPARE(layer.GetCommEventMask(id, EV_RXCHAR | EV_TXEMPTY), EV_TXEMPTY);
+    QCOMPARE(layer.GetCommEventMask(id, EV_RXCHAR | EV_TXEMPTY), 0); // read and cleared
+
+    QVERIFY(layer.SetCommEventMask(id, EV_RXCHAR | EV_TXEMPTY));
+    pty.Write("more");
+    QTRY_COMPARE_WITH_TIMEOUT((layer.GetCommError(id, &status), int(status.cbInQue)), 6, 5000);
+    QCOMPARE(layer.GetCommEventMask(id, EV_RXCHAR), EV_RXCHAR); // what came since the mask
+
+    window.Devices.clear();
+    QVERIFY(layer.EnableCommNotification(id, nullptr, 0, 0));
+    pty.Write("unseen");
+    QTRY_COMPARE_WITH_TIMEOUT((layer.GetCommError(id, &status), int(status.cbInQue)), 12, 5000);
+    QCoreApplication::processEvents();
+    QCOMPARE(window.Devices, QList<int>());
+
+    char buffer[32];
+    QCOMPARE(layer.ReadComm(id, buffer, sizeof buffer), 12);
+    QCOMPARE(QByteArray(buffer, 12), QByteArray("inmoreunseen"));
+    QCOMPARE(layer.ReadComm(id, buffer, sizeof buffer), 0);
+}
+
+QTEST_MAIN(TstCommLayer)
+#include "tst_comm_layer.moc"
