@@ -153,6 +153,8 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::Timer1Timer() {
+    // The engine reports its own file failures; this keeps any other one from leaving the tick
+    // through the event loop, which would end the program.
     if (SerialComms)
         SerialComms->Errors.Guard([this] { Engine.Tick(); });
     else

@@ -48,7 +48,7 @@ void HelpViewer::ShowContext(int context) {
         return;
     }
     QUrl url = QUrl::fromLocalFile(path);
-    url.setFragment("context1");
+    url.setFragment(QString("context%1").arg(context));
     // The file's extension is not .html, so say what it holds; reload so an edit is seen.
     FBrowser->setSource(url, QTextDocument::HtmlResource);
     FBrowser->reload();

@@ -5,10 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QKeyEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <functional>
 
 // The pictures live in the static core library, whose resource initialiser the linker would
 // otherwise drop. (Q_INIT_RESOURCE must not stand in a namespace.)
@@ -40,28 +38,6 @@ public:
         shifted.rect.adjust(index.data(LevelRole).toInt() * IndentStep, 0, 0, 0);
         QStyledItemDelegate::paint(painter, shifted, index);
     }
-};
-
-// Lets Enter open a directory in the directory list rather than also pressing OK.
-class EnterKeyFilter : public QObject {
-public:
-    EnterKeyFilter(QObject* parent, std::function<void()> onEnter)
-        : QObject(parent), FOnEnter(std::move(onEnter)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                FOnEnter();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> FOnEnter;
 };
 
 // The name filters of a mask such as "*.h86" or "*.h86;*.hex". "*.*" means every file, also
@@ -117,13 +93,11 @@ void TForm2::FormCreate() {
     connect(ui->DriveComboBox1, &QComboBox::activated, this,
             [this](int index) { OpenDirectory(ui->DriveComboBox1->itemData(index).toString()); });
 
-    auto openSelectedDirectory = [this] {
-        if (const QListWidgetItem* item = ui->DirectoryListBox1->currentItem())
-            OpenDirectory(item->data(PathRole).toString());
-    };
-    connect(ui->DirectoryListBox1, &QListWidget::itemActivated, this, openSelectedDirectory);
-    ui->DirectoryListBox1->installEventFilter(
-        new EnterKeyFilter(ui->DirectoryListBox1, openSelectedDirectory));
+    // A double click or Enter opens a directory. Opening it puts the mask into the file name
+    // box, which hides OK, so the Enter does not also end the dialog.
+    connect(
+        ui->DirectoryListBox1, &QListWidget::itemActivated, this,
+        [this](const QListWidgetItem* item) { OpenDirectory(item->data(PathRole).toString()); });
 
     connect(ui->FilterComboBox1, &QComboBox::currentIndexChanged, this,
             [this] { OpenDirectory(QDir::currentPath()); });

@@ -14,7 +14,7 @@ QString CommLayer::DevicePath(const QString& name) {
     if (!match.hasMatch())
         return name;
     const QString variable = QStringLiteral("UPLOAD_COM") + match.captured(1);
-    const QString mapped = qEnvironmentVariable(variable.toLatin1().constData());
+    QString mapped = qEnvironmentVariable(variable.toLatin1().constData());
     if (!mapped.isEmpty())
         return mapped;
     return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toInt() - 1);

@@ -126,8 +126,8 @@ void CommLayer::LoseLine(Device& device) {
     device.LineLost = true;
     device.Window = nullptr;
     device.Events = 0;
-    FLastOsError = QStringLiteral("The line on %1 was lost: %2")
-                       .arg(device.Path, device.Port->errorString());
+    FLastOsError =
+        QStringLiteral("The line on %1 was lost: %2").arg(device.Path, device.Port->errorString());
     // Closed from the event loop, not from inside the port's own signal.
     Device* d = &device;
     QTimer::singleShot(0, device.Port.get(), [d] {
@@ -287,8 +287,7 @@ uint16_t CommLayer::GetCommEventMask(int id, uint16_t mask) {
     return events;
 }
 
-bool CommLayer::EnableCommNotification(int id, QObject* window, int rxThreshold,
-                                       int txThreshold) {
+bool CommLayer::EnableCommNotification(int id, QObject* window, int rxThreshold, int txThreshold) {
     Q_UNUSED(rxThreshold);
     Q_UNUSED(txThreshold);
     Device* device = Find(id);

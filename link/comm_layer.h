@@ -91,7 +91,7 @@ public:
     // Applies the settings to the open device whose identifier has the low 8 bits dcb.Id: 0, or
     // the first failure (IE_BAUDRATE, IE_BYTESIZE, IE_DEFAULT; IE_NOPEN for no such device).
     int SetCommState(const DCB& dcb);
-    int CloseComm(int id); // pending output is discarded
+    int CloseComm(int id);            // pending output is discarded
     int FlushComm(int id, int queue); // 0 transmit, 1 receive
     // Bytes read (0 when none are waiting), or -1 for a lost line or a device that is not open.
     int ReadComm(int id, char* buffer, int count);
@@ -100,7 +100,7 @@ public:
     // Fills the queue counts (zero for a device that is not open); returns CE_IOE for a lost
     // line, else 0.
     int GetCommError(int id, COMSTAT* status);
-    bool SetCommEventMask(int id, uint16_t mask); // also forgets events recorded so far
+    bool SetCommEventMask(int id, uint16_t mask);     // also forgets events recorded so far
     uint16_t GetCommEventMask(int id, uint16_t mask); // read and clear
     // With a window: a CommNotifyEvent(id, CN_EVENT) is posted to it whenever a recorded event
     // occurs (the thresholds are not used). With nullptr: notifications stop.

@@ -10,7 +10,7 @@ inline constexpr char CommsChoiceFileName[] = "comms.txt";
 
 // A remembered choice is one short line; content beyond this is not looked at, so that a huge or
 // endless file cannot stall the dialog.
-inline constexpr qint64 CommsChoiceReadLimit = 1024 * 1024;
+inline constexpr qint64 CommsChoiceReadLimit = qint64{1024} * 1024;
 
 struct CommsLine {
     QByteArray Port; // character 1

@@ -8,14 +8,14 @@
 #include <iterator>
 
 namespace {
-constexpr uint8_t ByteSizes[] = {7, 8};      // by eDataBits
+constexpr uint8_t ByteSizes[] = {7, 8};            // by eDataBits
 constexpr uint8_t ParityCodes[] = {0, 1, 2, 3, 4}; // by eParity
-constexpr uint8_t StopBitCodes[] = {0, 2};   // by eStopBits; 1 (one and a half) is not offered
+constexpr uint8_t StopBitCodes[] = {0, 2}; // by eStopBits; 1 (one and a half) is not offered
 constexpr uint16_t FlowFlags[] = {
-    fBinary,                            // fcNone
-    fBinary | fOutxCtsFlow | fRtsflow,  // fcRTS_CTS
-    fBinary | fOutxDsrFlow | fDtrflow,  // fcDTR_DSR
-    fBinary | fOutX | fInX,             // fcXON_XOF
+    fBinary,                           // fcNone
+    fBinary | fOutxCtsFlow | fRtsflow, // fcRTS_CTS
+    fBinary | fOutxDsrFlow | fDtrflow, // fcDTR_DSR
+    fBinary | fOutX | fInX,            // fcXON_XOF
 };
 constexpr uint16_t HandshakeTimeout = 10000; // ms, for RTS/CTS
 } // namespace
@@ -25,7 +25,9 @@ TSerial::TSerial(QObject* Owner)
           QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Error"), text);
       }) {}
 
-TSerial::~TSerial() { ReopenPort(false); }
+TSerial::~TSerial() {
+    ReopenPort(false);
+}
 
 void TSerial::SetPort(uint8_t value) {
     if (value == FPort)
@@ -178,7 +180,9 @@ void TSerial::ShowCommError(int Code) {
     }
 }
 
-void TSerial::ReadLineStatus() { FComm.GetCommError(FDeviceId, &FLineStatus); }
+void TSerial::ReadLineStatus() {
+    FComm.GetCommError(FDeviceId, &FLineStatus);
+}
 
 void TSerial::WriteByte(uint8_t value) {
     const char buffer = static_cast<char>(value);
@@ -196,6 +200,10 @@ int16_t TSerial::ReadText(QByteArray& Text) {
     return static_cast<int16_t>(count);
 }
 
-void TSerial::FlushTx() { FComm.FlushComm(FDeviceId, 0); }
+void TSerial::FlushTx() {
+    FComm.FlushComm(FDeviceId, 0);
+}
 
-void TSerial::FlushRx() { FComm.FlushComm(FDeviceId, 1); }
+void TSerial::FlushRx() {
+    FComm.FlushComm(FDeviceId, 1);
+}

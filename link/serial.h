@@ -35,7 +35,7 @@ inline constexpr CommErrorEntry CommErrorTable[8] = {
     {IE_NOPEN, "The device is not open"},
     {IE_OPEN, "The device is already open"},
 };
-inline constexpr uint16_t ValidBaudRates[10] = {300,  600,  1200,  2400,  4800,
+inline constexpr uint16_t ValidBaudRates[10] = {300,  600,   1200,  2400,  4800,
                                                 9600, 14400, 19200, 38400, 57600};
 
 class TSerial : public QObject {

@@ -28,7 +28,8 @@ std::uint8_t garbled(std::uint8_t byte) {
 
 LineServer::LineServer(std::unique_ptr<LineEndpoint> line, UnitOptions unit, ServeOptions serve)
     : line_(std::move(line)), serve_(std::move(serve)), log_(serve_.logPath),
-      files_(serve_.statePath, serve_.flashOutPath), model_(std::move(unit)), appliedRate_(model_.rate()) {
+      files_(serve_.statePath, serve_.flashOutPath), model_(std::move(unit)),
+      appliedRate_(model_.rate()) {
     int fds[2];
     if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
         throw std::system_error(errno, std::generic_category(), "pipe2");
@@ -48,7 +49,9 @@ void LineServer::requestStop() {
     [[maybe_unused]] const auto ignored = ::write(wakeWrite_, &byte, 1);
 }
 
-void LineServer::clearStop() { stopRequested_ = false; }
+void LineServer::clearStop() {
+    stopRequested_ = false;
+}
 
 UnitSnapshot LineServer::snapshot() const {
     std::lock_guard lock(mutex_);
@@ -84,8 +87,7 @@ void LineServer::receive(Clock::time_point now) {
         return;
     }
     const auto rates = line_->farEndRates();
-    const std::optional<int> sentRate =
-        rates ? std::optional<int>(rates->sending) : std::nullopt;
+    const std::optional<int> sentRate = rates ? std::optional<int>(rates->sending) : std::nullopt;
     log_.received(bytes, sentRate, model_.rate());
     const auto perCharacter = serve_.pacing ? characterTime(sentRate.value_or(model_.rate()))
                                             : std::chrono::nanoseconds(0);
@@ -151,8 +153,7 @@ void LineServer::send(std::vector<std::uint8_t> bytes) {
         std::transform(bytes.begin(), bytes.end(), bytes.begin(), garbled);
     }
     const bool delivered = line_->write(bytes);
-    const std::optional<int> pcRate =
-        rates ? std::optional<int>(rates->receiving) : std::nullopt;
+    const std::optional<int> pcRate = rates ? std::optional<int>(rates->receiving) : std::nullopt;
     log_.sent(bytes, pcRate, model_.rate(), mismatch ? "garbled" : (delivered ? "" : "lost"));
 }
 

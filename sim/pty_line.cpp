@@ -19,12 +19,7 @@ public:
         : fd_(masterFd), slavePath_(std::move(slavePath)) {}
 
     void refresh(Clock::time_point now) override {
-        pollfd p{fd_, POLLIN, 0};
-        const bool hungUp = ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
-        if (!hungUp && !present_) {
-            dropStaleOutput();
-        }
-        present_ = !hungUp;
+        updatePresence();
         lastRefresh_ = now;
     }
 
@@ -59,6 +54,7 @@ public:
     }
 
     bool write(const std::vector<std::uint8_t>& bytes) override {
+        updatePresence(); // the PC may have opened or closed the port a moment ago
         if (!present_ || bytes.empty()) {
             return bytes.empty();
         }
@@ -76,6 +72,9 @@ public:
         return true;
     }
 
+    // A pseudo-terminal tells only the rate set now, not the one bytes were written at;
+    // read promptly, that is the same for any PC that waits for an answer before it
+    // changes the rate.
     std::optional<FarEndRates> farEndRates() const override {
         termios settings{};
         if (::tcgetattr(fd_, &settings) != 0) {
@@ -91,6 +90,15 @@ public:
     void unitRateChanged(int) override {}
 
 private:
+    void updatePresence() {
+        pollfd p{fd_, POLLIN, 0};
+        const bool hungUp = ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+        if (!hungUp && !present_) {
+            dropStaleOutput();
+        }
+        present_ = !hungUp;
+    }
+
     // Bytes written in the moment between the PC closing the port and our noticing it
     // would wait in the pseudo-terminal for the next opener; a real line keeps nothing.
     void dropStaleOutput() {

@@ -67,9 +67,9 @@ void StateFiles::work() {
             writeFileAtomically(statePath_, stateJson(*state));
         }
         if (flash) {
-            writeFileAtomically(flashPath_,
-                                std::string_view(reinterpret_cast<const char*>(flash->data()),
-                                                 flash->size()));
+            writeFileAtomically(
+                flashPath_,
+                std::string_view(reinterpret_cast<const char*>(flash->data()), flash->size()));
         }
         lock.lock();
         busy_ = false;

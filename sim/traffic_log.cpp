@@ -47,8 +47,9 @@ std::string TrafficLog::stamp() const {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(wall);
     std::tm local{};
     localtime_r(&seconds, &local);
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            wall.time_since_epoch()).count() % 1'000'000;
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(wall.time_since_epoch()).count() %
+        1'000'000;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     char text[96];

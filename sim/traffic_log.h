@@ -21,8 +21,7 @@ public:
 
     bool isOpen() const { return file_ != nullptr; }
     // pcRate is nullopt on a real device.
-    void received(const std::vector<std::uint8_t>& bytes, std::optional<int> pcRate,
-                  int unitRate);
+    void received(const std::vector<std::uint8_t>& bytes, std::optional<int> pcRate, int unitRate);
     // Sent bytes are gathered into one line until endOfTransmission(), stamped with the
     // time of their first byte; note is such as "garbled".
     void sent(const std::vector<std::uint8_t>& bytes, std::optional<int> pcRate, int unitRate,

@@ -234,8 +234,8 @@ void UnitModel::handleCommand(const std::string& address, const std::string& com
     }
 }
 
-void UnitModel::querySetFactory(const std::string& address, const std::string& mnemonic,
-                                char op, const std::string& rest) {
+void UnitModel::querySetFactory(const std::string& address, const std::string& mnemonic, char op,
+                                const std::string& rest) {
     std::string key = mnemonic;
     std::string value = rest;
     if (mnemonic == "EID") {

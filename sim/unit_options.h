@@ -27,11 +27,11 @@ struct UnitOptions {
     std::vector<std::pair<std::string, std::string>> factory;
 
     // Faults.
-    int dropEvery = 0;                // every Nth command is lost: no action, no answer
-    std::optional<int> corruptBlock;  // block number (load address / 128) damaged once
-    int refuseFactory = 0;            // the first N factory settings are refused with "#"
-    bool noise = false;               // junk characters after each reply
-    bool silent = false;              // hears everything, answers nothing
+    int dropEvery = 0;               // every Nth command is lost: no action, no answer
+    std::optional<int> corruptBlock; // block number (load address / 128) damaged once
+    int refuseFactory = 0;           // the first N factory settings are refused with "#"
+    bool noise = false;              // junk characters after each reply
+    bool silent = false;             // hears everything, answers nothing
     unsigned noiseSeed = 1;
 
     // A partial frame is dropped after the line has been quiet for 20 characters,

@@ -9,7 +9,9 @@ UnitServer::UnitServer(const PseudoTerminal& pty, UnitOptions unit, ServeOptions
     : UnitServer(makePseudoTerminalLine(pty.masterFd(), pty.slavePath()), std::move(unit),
                  std::move(serve)) {}
 
-UnitServer::~UnitServer() { stop(); }
+UnitServer::~UnitServer() {
+    stop();
+}
 
 void UnitServer::start() {
     if (thread_.joinable()) {

@@ -25,8 +25,8 @@ struct UnitSnapshot {
     UnitPhase phase = UnitPhase::Normal;
     std::map<std::string, std::string> config;
     std::map<std::string, std::string> factory; // EIDM, EIDS, EIDT, UIF, DIF, UBA, DBA
-    std::vector<std::uint8_t> flash;             // 128 KiB, erased bytes 0xFF
-    std::vector<std::string> commands;           // as received, CR left off
+    std::vector<std::uint8_t> flash;            // 128 KiB, erased bytes 0xFF
+    std::vector<std::string> commands;          // as received, CR left off
     int blocksReceived = 0; // frames stored, a frame received again counted again
     int blocksResent = 0;   // "RESEND" answers
     int commandsDropped = 0;

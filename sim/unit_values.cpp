@@ -91,7 +91,7 @@ UnitValues firmwareDefaults(const UnitOptions& options) {
     // at "0", or "1" where the unit held "0", so that its restore can be seen.
     for (const auto& [key, value] : options.config) {
         if (std::none_of(kConfigValues.begin(), kConfigValues.end(),
-                         [&key](const ValuePair& entry) { return entry.key == key; })) {
+                         [&name = key](const ValuePair& entry) { return entry.key == name; })) {
             values.config[key] = value == "0" ? "1" : "0";
         }
     }

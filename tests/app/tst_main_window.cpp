@@ -57,6 +57,7 @@ private slots:
     void activationIsNotRepeated();
     void captureButtonTogglesTheLog();
     void captureThatCannotOpenStaysOff();
+    void captureSwitchedOffByTheLinkIsShown();
     void helpOpensTheStageSection_data();
     void helpOpensTheStageSection();
     void helpWithoutItsFileSaysSo();
@@ -364,6 +365,20 @@ void TstMainWindow::captureThatCannotOpenStaysOff() {
     QVERIFY(!P->SerialComms.CaptureEnabled);
     QCOMPARE(Button("BtnCaptureFile")->text(), QString("&Enable Capture File"));
     QCOMPARE(Label("Label11")->text(), QString("Capture file disabled"));
+}
+
+void TstMainWindow::captureSwitchedOffByTheLinkIsShown() {
+    Start();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    P->SerialComms.ProgramDir = dir.path() + "/";
+    QTest::mouseClick(Button("BtnCaptureFile"), Qt::LeftButton);
+    QCOMPARE(Label("Label11")->text(), QString("Capture file enabled"));
+    // What the link holder does when a write to the log fails.
+    P->SerialComms.CaptureEnabled = false;
+    emit P->SerialComms.CaptureStateChanged();
+    QCOMPARE(Label("Label11")->text(), QString("Capture file disabled"));
+    QCOMPARE(Button("BtnCaptureFile")->text(), QString("&Enable Capture File"));
 }
 
 void TstMainWindow::helpOpensTheStageSection_data() {

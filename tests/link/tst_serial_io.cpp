@@ -161,7 +161,7 @@ void TstSerialIo::BurstBeyondReceiveQueue() {
         if (sender->ReadText(chunk) > 0)
             received += chunk;
     };
-    f.Serial.OnMessage = [&](TSerial*, QByteArray message) { received += message; };
+    f.Serial.OnMessage = [&](TSerial*, const QByteArray& message) { received += message; };
     f.Serial.SetPortOpen(true);
     QByteArray burst;
     for (int i = 0; i < 40; ++i)
@@ -229,7 +229,7 @@ void TstSerialIo::Framing() {
     serial.SetMessageAppendCount(static_cast<uint16_t>(appendCount));
     QByteArrayList delivered;
     QList<int> stateAtDelivery;
-    serial.OnMessage = [&](TSerial* sender, QByteArray message) {
+    serial.OnMessage = [&](TSerial* sender, const QByteArray& message) {
         delivered << message;
         stateAtDelivery << sender->MessageState();
     };
@@ -249,7 +249,7 @@ void TstSerialIo::FramedMessagesFromLine() {
     f.Serial.SetMessageStartChar('>');
     f.Serial.SetMessageEndChar('\n');
     QByteArrayList delivered;
-    f.Serial.OnMessage = [&](TSerial*, QByteArray message) { delivered << message; };
+    f.Serial.OnMessage = [&](TSerial*, const QByteArray& message) { delivered << message; };
     int rxEvents = 0;
     f.Serial.OnRxData = [&](TSerial*) { ++rxEvents; };
     f.Serial.SetPortOpen(true);

@@ -37,7 +37,9 @@ speed_t speedFor(int rate) {
 
 PcPort::PcPort(QString path) : path_(std::move(path)) {}
 
-PcPort::~PcPort() { close(); }
+PcPort::~PcPort() {
+    close();
+}
 
 bool PcPort::open(int rate) {
     close();
@@ -70,6 +72,13 @@ void PcPort::close() {
 bool PcPort::reopen(int rate) {
     close();
     return open(rate);
+}
+
+bool PcPort::setRate(int rate) {
+    termios settings{};
+    return fd_ >= 0 && ::tcgetattr(fd_, &settings) == 0 &&
+           cfsetispeed(&settings, speedFor(rate)) == 0 &&
+           cfsetospeed(&settings, speedFor(rate)) == 0 && ::tcsetattr(fd_, TCSANOW, &settings) == 0;
 }
 
 void PcPort::write(const QByteArray& bytes) {

@@ -15,12 +15,13 @@ public:
     bool open(int rate);
     void close();
     bool reopen(int rate);
+    // Changes the rate of the open port, as a PC program may without closing it.
+    bool setRate(int rate);
     bool isOpen() const { return fd_ >= 0; }
 
     void write(const QByteArray& bytes);
     // Sends "<" address "/" command CR and returns the reply line (see readLine).
-    QByteArray command(const QByteArray& address, const QByteArray& command,
-                       int timeoutMs = 5000);
+    QByteArray command(const QByteArray& address, const QByteArray& command, int timeoutMs = 5000);
     // Everything received up to and including the next LF; on timeout whatever came.
     QByteArray readLine(int timeoutMs = 5000);
     // Everything that arrives within ms milliseconds.

@@ -9,8 +9,7 @@ QByteArray downloadFrame(quint32 loadAddress, const QByteArray& data) {
     for (const char c : payload) {
         sum += static_cast<unsigned char>(c);
     }
-    const QByteArray address =
-        QString::asprintf("%08X", loadAddress).right(5).toLatin1();
+    const QByteArray address = QString::asprintf("%08X", loadAddress).right(5).toLatin1();
     return address + payload + char(255 - sum % 256);
 }
 

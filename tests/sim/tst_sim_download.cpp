@@ -110,14 +110,13 @@ void TestSimDownload::silentWhileResetting() {
     QVERIFY(enterDownload(unit.pc, "0001"));
     unit.pc.write("UPLOAD DONE\r");
     QCOMPARE(unit.pc.readLine(), QByteArray(">0001/RESETTING\r\n"));
-    unit.pc.write("<0001/RET?\r");
+    unit.pc.write("<0001/UFQ?\r");
     QCOMPARE(unit.pc.readFor(kQuietMs), QByteArray());
     QVERIFY(!waitForUnit(unit.pc, "0001").isEmpty());
+    // What came during the silence was never taken.
     const auto commands = unit.server.snapshot().commands;
     QCOMPARE(commands.at(2), std::string("UPLOAD DONE"));
-    QCOMPARE(commands.at(3), std::string("<0001/RET?")); // the first one after the silence
-    QCOMPARE(int(commands.size()), 4 + int(std::count(commands.begin() + 4, commands.end(),
-                                                    std::string("<0001/RET?"))));
+    QVERIFY(std::find(commands.begin(), commands.end(), "<0001/UFQ?") == commands.end());
 }
 
 void TestSimDownload::badFrameIsAskedAgain_data() {
@@ -134,11 +133,11 @@ void TestSimDownload::badFrameIsAskedAgain_data() {
     QTest::newRow("data byte") << badData << -1 << QByteArray("frame 00080 refused");
     QByteArray lower = downloadFrame(0x1A00, blockPattern(1));
     lower[3] = 'a';
-    QTest::newRow("address in lower case") << lower << -1 << QByteArray("frame 01a00 refused");
-    QTest::newRow("address not a block start") << downloadFrame(0x90, blockPattern(1)) << -1
-                                               << QByteArray("frame 00090 refused");
-    QTest::newRow("damaged on the line, first time only") << good << 1
-                                                          << QByteArray("frame 00080 refused");
+    QTest::newRow("address in lower case") << lower << -1 << QByteArray("frame 01Aa0 refused");
+    QTest::newRow("address not a block start")
+        << downloadFrame(0x90, blockPattern(1)) << -1 << QByteArray("frame 00090 refused");
+    QTest::newRow("damaged on the line, first time only")
+        << good << 1 << QByteArray("frame 00080 refused");
     QTest::newRow("cut short") << good.left(67) << -1 << QByteArray();
     QTest::newRow("a byte too many") << "x" + good << -1 << QByteArray("frame x0008 refused");
 }

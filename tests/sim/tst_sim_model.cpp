@@ -83,32 +83,30 @@ void TestSimModel::frameCheck_data() {
     QTest::newRow("block 3, worked by hand") << worked << none << quint32(0x180);
     QTest::newRow("all erased, checksum 7F")
         << QByteArray("00000") + QByteArray(128, char(0xFF)) + char(0x7F) << none << quint32(0);
-    QTest::newRow("second segment") << downloadFrame(0x10000, blockPattern(1)) << none
-                                    << quint32(0x10000);
-    QTest::newRow("last block of the flash") << downloadFrame(0x1FF80, blockPattern(2)) << none
-                                             << quint32(0x1FF80);
+    QTest::newRow("second segment")
+        << downloadFrame(0x10000, blockPattern(1)) << none << quint32(0x10000);
+    QTest::newRow("last block of the flash")
+        << downloadFrame(0x1FF80, blockPattern(2)) << none << quint32(0x1FF80);
 
     QByteArray badSum = downloadFrame(0x80, blockPattern(4));
     badSum[133] = char(badSum[133] + 1);
     QTest::newRow("checksum one off") << badSum << int(sim::FrameFault::Checksum) << quint32(0x80);
     QByteArray badData = downloadFrame(0x80, blockPattern(4));
     badData[70] = char(badData[70] ^ 0x01);
-    QTest::newRow("a data bit flipped") << badData << int(sim::FrameFault::Checksum)
-                                        << quint32(0x80);
+    QTest::newRow("a data bit flipped")
+        << badData << int(sim::FrameFault::Checksum) << quint32(0x80);
 
     QByteArray lower = downloadFrame(0x1A00, blockPattern(5));
     lower[3] = 'a';
-    QTest::newRow("lower-case hex") << lower << int(sim::FrameFault::AddressCharacters)
-                                    << quint32(0);
+    QTest::newRow("lower-case hex")
+        << lower << int(sim::FrameFault::AddressCharacters) << quint32(0);
     QByteArray notHex = downloadFrame(0, blockPattern(5));
     notHex[0] = 'G';
     QTest::newRow("not hex") << notHex << int(sim::FrameFault::AddressCharacters) << quint32(0);
     QTest::newRow("not a block start") << downloadFrame(0x181, blockPattern(6))
-                                       << int(sim::FrameFault::AddressMisaligned)
-                                       << quint32(0x181);
+                                       << int(sim::FrameFault::AddressMisaligned) << quint32(0x181);
     QTest::newRow("beyond 128 KiB") << downloadFrame(0x20000, blockPattern(7))
-                                    << int(sim::FrameFault::AddressBeyondFlash)
-                                    << quint32(0x20000);
+                                    << int(sim::FrameFault::AddressBeyondFlash) << quint32(0x20000);
 }
 
 void TestSimModel::frameCheck() {
@@ -155,15 +153,15 @@ void TestSimModel::commandLine_data() {
 
     QTest::newRow("defaults") << QStringList{} << "0001" << 9600 << 9600 << QList<int>{} << 2.0;
     QTest::newRow("codes and numbers")
-        << QStringList{"--address", "0042", "--baud", "19K2", "--after-reset-baud", "57600",
-                       "--refuse-rate", "57K6", "--refuse-rate=38400"}
+        << QStringList{"--address",          "0042",  "--baud",        "19K2",
+                       "--after-reset-baud", "57600", "--refuse-rate", "57K6",
+                       "--refuse-rate=38400"}
         << "0042" << 19200 << 57600 << QList<int>{38400, 57600} << 2.0;
     QTest::newRow("after reset at the upload rate, no silence")
-        << QStringList{"--after-reset-baud=upload", "--reset-seconds", "0"} << "0001" << 9600
-        << 0 << QList<int>{} << 0.0;
+        << QStringList{"--after-reset-baud=upload", "--reset-seconds", "0"} << "0001" << 9600 << 0
+        << QList<int>{} << 0.0;
     QTest::newRow("fractional reset")
-        << QStringList{"--reset-seconds", "0.25"} << "0001" << 9600 << 9600 << QList<int>{}
-        << 0.25;
+        << QStringList{"--reset-seconds", "0.25"} << "0001" << 9600 << 9600 << QList<int>{} << 0.25;
 }
 
 void TestSimModel::commandLine() {

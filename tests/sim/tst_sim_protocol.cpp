@@ -9,7 +9,9 @@ namespace {
 constexpr int kQuietMs = 400; // how long to listen for an answer that must not come
 
 // Positions counted from 1, as the tool reads the reply line.
-QByteArray at(const QByteArray& line, int from, int to) { return line.mid(from - 1, to - from + 1); }
+QByteArray at(const QByteArray& line, int from, int to) {
+    return line.mid(from - 1, to - from + 1);
+}
 
 bool legible(const QByteArray& received) {
     return received.contains('>') || received.contains('\n') || received.contains("RET");
@@ -37,6 +39,7 @@ private slots:
     void refusedRate();
     void wrongRateGetsNothingLegible_data();
     void wrongRateGetsNothingLegible();
+    void replyToPcAtAnotherRateIsGarbled();
     void factoryQueries_data();
     void factoryQueries();
     void factorySetsNeedFactoryMode();
@@ -83,7 +86,8 @@ void TestSimProtocol::configQueries() {
     QVERIFY(line.endsWith("\r\n"));
     const QByteArray value = line.mid(10, line.size() - 12);
     QVERIFY(!value.isEmpty());
-    QCOMPARE(value, QByteArray::fromStdString(unit.server.snapshot().config.at(mnemonic.toStdString())));
+    QCOMPARE(value,
+             QByteArray::fromStdString(unit.server.snapshot().config.at(mnemonic.toStdString())));
     if (mnemonic == "CID") {
         QCOMPARE(value.size(), 24);
     }
@@ -118,10 +122,12 @@ void TestSimProtocol::unknownOrMalformedCommands_data() {
     QTest::newRow("empty value") << QByteArray("UFQ=") << QByteArray(">0001/UFQ?\r\n");
     QTest::newRow("no operator") << QByteArray("UFQ") << QByteArray(">0001/UFQ?\r\n");
     QTest::newRow("version is read-only") << QByteArray("RET=9.99") << QByteArray(">0001/RET#\r\n");
-    QTest::newRow("rate code of nothing") << QByteArray("SBR=unk:7") << QByteArray(">0001/SBR?\r\n");
-    QTest::newRow("address not four digits") << QByteArray("SPA=12") << QByteArray(">0001/SPA?\r\n");
-    QTest::newRow("factory mode neither E nor D") << QByteArray("FAC=X ")
-                                                   << QByteArray(">0001/FAC?\r\n");
+    QTest::newRow("rate code of nothing")
+        << QByteArray("SBR=unk:7") << QByteArray(">0001/SBR?\r\n");
+    QTest::newRow("address not four digits")
+        << QByteArray("SPA=12") << QByteArray(">0001/SPA?\r\n");
+    QTest::newRow("factory mode neither E nor D")
+        << QByteArray("FAC=X ") << QByteArray(">0001/FAC?\r\n");
 }
 
 void TestSimProtocol::unknownOrMalformedCommands() {
@@ -239,6 +245,21 @@ void TestSimProtocol::wrongRateGetsNothingLegible() {
     QVERIFY(unit.server.snapshot().commands == std::vector<std::string>{"<0001/FAC?"});
 }
 
+void TestSimProtocol::replyToPcAtAnotherRateIsGarbled() {
+    sim::UnitOptions options;
+    options.baud = 1200;
+    UnitOnPty unit(options, true); // paced: the reply takes 0.3 s at 1200
+    QVERIFY(unit.pc.open(1200));
+    unit.pc.write("<0001/CID?\r");
+    QCOMPARE(unit.pc.readUntil(">"), QByteArray(">"));
+    QVERIFY(unit.pc.setRate(57600));
+    const QByteArray rest = unit.pc.readFor(1000);
+    QVERIFY(rest.size() > 10);
+    for (const char c : rest) {
+        QVERIFY2((static_cast<unsigned char>(c) & 0x80) != 0, rest.toHex().constData());
+    }
+}
+
 void TestSimProtocol::factoryQueries_data() {
     QTest::addColumn<QByteArray>("query");
     QTest::addColumn<QByteArray>("key");
@@ -261,7 +282,8 @@ void TestSimProtocol::factoryQueries() {
     QCOMPARE(at(line, 7, 9), query.left(3));
     QCOMPARE(at(line, 10, 10), QByteArray("="));
     const QByteArray value = line.mid(10).chopped(2);
-    QCOMPARE(value, QByteArray::fromStdString(unit.server.snapshot().factory.at(key.toStdString())));
+    QCOMPARE(value,
+             QByteArray::fromStdString(unit.server.snapshot().factory.at(key.toStdString())));
 
     // The tool restores it as the mnemonic, "=", the selector letter of an EID, the value.
     const QByteArray selector = query.size() == 5 ? query.right(1) : QByteArray();
