@@ -107,6 +107,9 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::FormActivate() {
     Activated = true;
+    // The footer and the bottom buttons lie below the design height; where the desktop does
+    // not maximise the window (no window manager), it still opens tall enough to show them.
+    resize(width(), qMax(height(), childrenRect().bottom() + 12));
     setWindowState(windowState() | Qt::WindowMaximized);
     {
         // Start-up text, not an edit: the address controls stay as laid out.

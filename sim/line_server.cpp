@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 constexpr auto kStateWriteInterval = 20ms;
 constexpr auto kLongestWait = 1000ms;
 // More than the PC could send while the unit is busy; beyond it the unit's buffer overruns.
-constexpr std::size_t kMaxPendingInput = 64 * 1024;
+constexpr std::size_t kMaxPendingInput = std::size_t{64} * 1024;
 
 // What a character looks like to a receiver set to another rate: never plain text.
 std::uint8_t garbled(std::uint8_t byte) {

@@ -92,7 +92,7 @@ void UnitModel::advance(Clock::time_point now) {
         download_.advance(now) == DownloadReceiver::Event::Resend) {
         ++blocksResent_;
         changed();
-        reply(downloadAddress_, "RESEND");
+        reply("RESEND");
     }
     if (phase_ == UnitPhase::Resetting && resetEnds_ && now >= *resetEnds_) {
         finishReset();
@@ -198,49 +198,65 @@ void UnitModel::handleLine(const std::string& line) {
     }
     record(line);
     if (!options_.silent) {
-        handleCommand(address, command);
+        replyAddress_ = address;
+        handleCommand(command);
     }
 }
 
-void UnitModel::handleCommand(const std::string& address, const std::string& command) {
+void UnitModel::handleCommand(const std::string& command) {
     const std::string mnemonic = command.substr(0, 3);
     if (!isMnemonic(mnemonic)) {
         return;
     }
     const char op = command.size() > 3 ? command[3] : '\0';
     if (op != '?' && op != '=') {
-        reply(address, mnemonic + "?");
+        reply(mnemonic + "?");
         return;
     }
     const std::string rest = command.substr(4);
+    const bool query = op == '?';
     if (mnemonic == "RET") {
-        reply(address, op == '?' ? "RET=" + std::string(kIdentity) + version_ : "RET#");
+        reply(query ? "RET=" + std::string(kIdentity) + version_ : "RET#");
     } else if (mnemonic == "SPA") {
-        op == '?' ? reply(address, "SPA=" + address) : setAddress(address, rest);
+        if (query) {
+            reply("SPA=" + replyAddress_);
+        } else {
+            setAddress(rest);
+        }
     } else if (mnemonic == "SBR") {
-        op == '?' ? reply(address, "SBR=" + codeForRate(rate_)) : setRate(address, rest);
+        if (query) {
+            reply("SBR=" + codeForRate(rate_));
+        } else {
+            setRate(rest);
+        }
     } else if (mnemonic == "FAC") {
-        op == '?' ? reply(address, std::string("FAC=") + (factoryMode_ ? "E" : "D"))
-                  : setFactoryMode(address, rest);
+        if (query) {
+            reply(std::string("FAC=") + (factoryMode_ ? "E" : "D"));
+        } else {
+            setFactoryMode(rest);
+        }
     } else if (mnemonic == "CCC") {
-        op == '=' ? enterDownload(address, rest) : reply(address, "CCC?");
+        if (query) {
+            reply("CCC?");
+        } else {
+            enterDownload(rest);
+        }
     } else if (mnemonic == "EID" || std::find(kFactoryMnemonics.begin(), kFactoryMnemonics.end(),
                                               mnemonic) != kFactoryMnemonics.end()) {
-        querySetFactory(address, mnemonic, op, rest);
+        querySetFactory(mnemonic, op, rest);
     } else if (values_.config.count(mnemonic) != 0) {
-        querySetConfig(address, mnemonic, op, rest);
+        querySetConfig(mnemonic, op, rest);
     } else {
-        reply(address, mnemonic + "?");
+        reply(mnemonic + "?");
     }
 }
 
-void UnitModel::querySetFactory(const std::string& address, const std::string& mnemonic, char op,
-                                const std::string& rest) {
+void UnitModel::querySetFactory(const std::string& mnemonic, char op, const std::string& rest) {
     std::string key = mnemonic;
     std::string value = rest;
     if (mnemonic == "EID") {
         if (rest.empty()) {
-            reply(address, "EID?");
+            reply("EID?");
             return;
         }
         key += rest[0];
@@ -248,93 +264,91 @@ void UnitModel::querySetFactory(const std::string& address, const std::string& m
     }
     const auto entry = values_.factory.find(key);
     if (entry == values_.factory.end()) {
-        reply(address, mnemonic + "?");
+        reply(mnemonic + "?");
         return;
     }
     if (op == '?') {
-        reply(address, mnemonic + "=" + entry->second);
+        reply(mnemonic + "=" + entry->second);
         return;
     }
     if (value.empty()) {
-        reply(address, mnemonic + "?");
+        reply(mnemonic + "?");
         return;
     }
     if (!factoryMode_) {
-        reply(address, mnemonic + "#");
+        reply(mnemonic + "#");
         return;
     }
     if (factoryRefusalsLeft_ > 0) {
         --factoryRefusalsLeft_;
-        reply(address, mnemonic + "#");
+        reply(mnemonic + "#");
         return;
     }
     entry->second = value;
     changed();
-    reply(address, mnemonic + "=" + rest);
+    reply(mnemonic + "=" + rest);
 }
 
-void UnitModel::querySetConfig(const std::string& address, const std::string& mnemonic, char op,
-                               const std::string& value) {
+void UnitModel::querySetConfig(const std::string& mnemonic, char op, const std::string& value) {
     auto& stored = values_.config[mnemonic];
     if (op == '?') {
-        reply(address, mnemonic + "=" + stored);
+        reply(mnemonic + "=" + stored);
         return;
     }
     if (value.empty() || (mnemonic == "CID" && value.size() != kCidLength)) {
-        reply(address, mnemonic + "?");
+        reply(mnemonic + "?");
         return;
     }
     stored = value;
     changed();
-    reply(address, mnemonic + "=" + value);
+    reply(mnemonic + "=" + value);
 }
 
-void UnitModel::setAddress(const std::string& address, const std::string& value) {
+void UnitModel::setAddress(const std::string& value) {
     if (!isAddress(value) || value == kBroadcastAddress) {
-        reply(address, "SPA?");
+        reply("SPA?");
         return;
     }
     addresses_.assign(1, value);
     changed();
     // The answer still goes out under the address the command was sent to.
-    reply(address, "SPA=" + value);
+    reply("SPA=" + value);
 }
 
-void UnitModel::setRate(const std::string& address, const std::string& code) {
+void UnitModel::setRate(const std::string& code) {
     const auto rate = rateFromCode(code);
     if (!rate || options_.refusedRates.count(*rate) != 0) {
-        reply(address, "SBR?");
+        reply("SBR?");
         return;
     }
-    reply(address, "SBR=" + code, Transmission::After::ChangeRate, *rate);
+    reply("SBR=" + code, Transmission::After::ChangeRate, *rate);
 }
 
-void UnitModel::setFactoryMode(const std::string& address, const std::string& value) {
+void UnitModel::setFactoryMode(const std::string& value) {
     const std::string mode = withoutTrailingBlanks(value);
     if (mode != "E" && mode != "D") {
-        reply(address, "FAC?");
+        reply("FAC?");
         return;
     }
     factoryMode_ = mode == "E";
     changed();
-    reply(address, "FAC=" + mode);
+    reply("FAC=" + mode);
 }
 
-void UnitModel::enterDownload(const std::string& address, const std::string& value) {
+void UnitModel::enterDownload(const std::string& value) {
     if (value != kFlashCommand) {
-        reply(address, "CCC?");
+        reply("CCC?");
         return;
     }
     if (!factoryMode_) {
-        reply(address, "CCC#");
+        reply("CCC#");
         return;
     }
     phase_ = UnitPhase::Download;
-    downloadAddress_ = address;
     std::fill(flash_.begin(), flash_.end(), std::uint8_t(0xFF));
     download_.clear();
     changed();
-    reply(address, "SEND BLOCK");
+    reply("SEND BLOCK");
 }
 
 void UnitModel::handleFrame(Clock::time_point now) {
@@ -359,7 +373,7 @@ void UnitModel::handleFrame(Clock::time_point now) {
     std::copy(data.begin(), data.end(), flash_.begin() + check.address);
     ++blocksReceived_;
     changed();
-    reply(downloadAddress_, "SEND");
+    reply("SEND");
 }
 
 void UnitModel::handleUploadDone() {
@@ -369,7 +383,7 @@ void UnitModel::handleUploadDone() {
     record("UPLOAD DONE");
     phase_ = UnitPhase::Finishing;
     changed();
-    reply(downloadAddress_, "RESETTING", Transmission::After::Reset);
+    reply("RESETTING", Transmission::After::Reset);
 }
 
 void UnitModel::finishReset() {
@@ -394,10 +408,9 @@ void UnitModel::finishReset() {
     changed();
 }
 
-void UnitModel::reply(const std::string& address, const std::string& body,
-                      Transmission::After after, int newRate) {
+void UnitModel::reply(const std::string& body, Transmission::After after, int newRate) {
     Transmission t;
-    t.bytes = ">" + address + "/" + body + "\r\n";
+    t.bytes = ">" + replyAddress_ + "/" + body + "\r\n";
     if (options_.noise) {
         t.bytes += junk();
     }

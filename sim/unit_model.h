@@ -53,25 +53,24 @@ public:
 
 private:
     void handleLine(const std::string& line);
-    void handleCommand(const std::string& address, const std::string& command);
+    void handleCommand(const std::string& command);
     void handleFrame(Clock::time_point now);
     void handleUploadDone();
     bool commandLost(); // counts the command; true when --drop-every loses it
     void record(std::string text);
     bool answersAt(const std::string& address) const;
 
-    void querySetFactory(const std::string& address, const std::string& mnemonic, char op,
-                         const std::string& rest);
-    void querySetConfig(const std::string& address, const std::string& mnemonic, char op,
-                        const std::string& value);
-    void setAddress(const std::string& address, const std::string& value);
-    void setRate(const std::string& address, const std::string& code);
-    void setFactoryMode(const std::string& address, const std::string& value);
-    void enterDownload(const std::string& address, const std::string& value);
+    void querySetFactory(const std::string& mnemonic, char op, const std::string& rest);
+    void querySetConfig(const std::string& mnemonic, char op, const std::string& value);
+    void setAddress(const std::string& value);
+    void setRate(const std::string& code);
+    void setFactoryMode(const std::string& value);
+    void enterDownload(const std::string& value);
     void finishReset();
 
-    void reply(const std::string& address, const std::string& body,
-               Transmission::After after = Transmission::After::Nothing, int newRate = 0);
+    // A reply line under replyAddress_.
+    void reply(const std::string& body, Transmission::After after = Transmission::After::Nothing,
+               int newRate = 0);
     std::string junk();
     void changed() { ++changes_; }
     void updateQuietTime();
@@ -93,7 +92,9 @@ private:
     bool blockCorrupted_ = false;
     int resets_ = 0;
     int uploadRate_ = 0;
-    std::string downloadAddress_;
+    // The address the command being answered was sent to; during a download, the one
+    // the download was started at.
+    std::string replyAddress_;
     std::optional<Clock::time_point> resetEnds_;
     std::uint64_t changes_ = 0;
 

@@ -169,6 +169,9 @@ void TstUploadE2e::wholeUpload() {
     QCOMPARE(w.Text("Label15"),
              QString("Software has changed from %1 to %2").arg(oldVersion, newVersion));
     QVERIFY2(w.Text("Label4").startsWith("Upload time was "), qPrintable(w.Text("Label4")));
+    auto* complete = w.Main<QLabel>("Label10");
+    QCOMPARE(complete->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(complete->font().pointSize(), 12);
     QVERIFY(w.Text("Label8").isEmpty());
     QVERIFY(w.Text("Label12").isEmpty());
     QVERIFY2(w.Boxes.isEmpty(), qPrintable(w.Boxes.join(" | ")));
@@ -180,7 +183,6 @@ void TstUploadE2e::wholeUpload() {
 
     QVERIFY2(bench.Sim.Stop(), qPrintable(bench.Sim.Diagnostics()));
     const QJsonObject after = bench.Sim.State();
-    for (const QJsonValue c : after.value("commands").toArray()) qDebug().noquote() << c.toString();
     const QByteArray expectedFlash = HexImage::Flash(image);
     const QString difference = FirstDifference(bench.Sim.Flash(), expectedFlash);
     QVERIFY2(difference.isEmpty(), qPrintable("flash: " + difference));

@@ -31,8 +31,8 @@ QList<QByteArray> ImageLines(const QString& path) {
 
 // The flash an accepted image describes. The check has vouched for the records' digits, byte
 // counts and offsets; what is left to see is that they land where they say.
-std::vector<uint8_t> DescribedFlash(const QList<QByteArray>& lines) {
-    std::vector<uint8_t> flash(FlashSize, 0xFF);
+void DescribeFlash(const QList<QByteArray>& lines, std::vector<uint8_t>& flash) {
+    flash.assign(FlashSize, 0xFF);
     int segments = 1; // the first line is a segment record
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray& line = lines.at(i);
@@ -53,7 +53,6 @@ std::vector<uint8_t> DescribedFlash(const QList<QByteArray>& lines) {
         for (int b = 0; b < count; ++b)
             flash[at + b] = static_cast<uint8_t>(HexPairValue(line, 9 + 2 * b));
     }
-    return flash;
 }
 
 // The frame's load address, after checking the frame's form.
@@ -102,6 +101,9 @@ void CheckParseRecordData(const QByteArray& field, int k) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ScratchFile file(QStringLiteral("image.h86"));
+    // Kept from one input to the next: allocating 128 KB twice per input halves the speed.
+    static std::vector<uint8_t> flash;
+    static std::vector<uint8_t> described;
     const QByteArray content = FuzzBytes(data, size);
     const QString path = file.Write(content);
     const QList<QByteArray> lines = ImageLines(path);
@@ -112,13 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     DownloadBlock block;
     QByteArray sent;
+    sent.reserve(FrameSize);
     block.SendByte = [&sent](uint8_t byte) { sent += char(byte); };
     block.ClearBlock();
     ImageFile image;
     image.Open(path);
     if (!image.AtEnd())
         image.ReadLine(); // the check of step 42 has read the first line
-    std::vector<uint8_t> flash(FlashSize, 0xFF);
+    flash.assign(FlashSize, 0xFF);
     int builds = 0;
     try {
         while (!block.UploadFinished) {
@@ -145,7 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!accepted);
         return 0;
     }
-    if (accepted)
-        FUZZ_CHECK(flash == DescribedFlash(lines));
+    if (accepted) {
+        DescribeFlash(lines, described);
+        FUZZ_CHECK(flash == described);
+    }
     return 0;
 }

@@ -125,7 +125,7 @@ QByteArray PcPort::readLine(int timeoutMs) {
     for (;;) {
         const auto lf = pending_.indexOf('\n');
         if (lf >= 0) {
-            const QByteArray line = pending_.left(lf + 1);
+            QByteArray line = pending_.left(lf + 1);
             pending_.remove(0, lf + 1);
             return line;
         }
@@ -152,7 +152,7 @@ QByteArray PcPort::readUntil(const QByteArray& text, int timeoutMs) {
     for (;;) {
         const auto at = pending_.indexOf(text);
         if (at >= 0) {
-            const QByteArray got = pending_.left(at + text.size());
+            QByteArray got = pending_.left(at + text.size());
             pending_.remove(0, at + text.size());
             return got;
         }

@@ -21,7 +21,7 @@ QByteArray waitForUnit(PcPort& pc, const QByteArray& address, int timeoutMs = 10
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs) {
-        const QByteArray line = pc.command(address, "RET?", 300);
+        QByteArray line = pc.command(address, "RET?", 300);
         if (line.contains("RET=")) {
             return line;
         }
@@ -60,12 +60,12 @@ void TestSimDownload::wholeUploadAndReset() {
     QCOMPARE(unit.pc.command("0042", "UFQ=455.0000"), QByteArray(">0042/UFQ=455.0000\r\n"));
     QVERIFY(enterDownload(unit.pc, "0042"));
 
-    QByteArray expected(128 * 1024, char(0xFF));
+    QByteArray expected(qsizetype{128} * 1024, char(0xFF));
     for (const int block : {0, 1, 2, 3, 512, 513}) {
         const QByteArray data = blockPattern(block);
         unit.pc.write(downloadFrame(quint32(block) * 128, data));
         QCOMPARE(unit.pc.readLine(), QByteArray(">0042/SEND\r\n"));
-        expected.replace(block * 128, 128, data);
+        expected.replace(qsizetype{block} * 128, 128, data);
     }
     unit.pc.write("UPLOAD DONE\r");
     QCOMPARE(unit.pc.readLine(), QByteArray(">0042/RESETTING\r\n"));

@@ -134,7 +134,7 @@ void TestSimModel::sha256MatchesReference_data() {
         }
         QTest::addRow("%d random bytes", size) << data;
     }
-    QTest::newRow("erased flash") << QByteArray(128 * 1024, char(0xFF));
+    QTest::newRow("erased flash") << QByteArray(qsizetype{128} * 1024, char(0xFF));
 }
 
 void TestSimModel::sha256MatchesReference() {

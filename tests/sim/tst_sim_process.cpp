@@ -148,7 +148,7 @@ void TestSimProcess::wholeRunWithFiles() {
     QCOMPARE(pc.command("0042", "RET?"), QByteArray(">0042/RET=MERO-KOVI CTRL  2.05\r\n"));
     QCOMPARE(pc.command("0042", "UFQ=455.0000"), QByteArray(">0042/UFQ=455.0000\r\n"));
 
-    const QByteArray erased(128 * 1024, char(0xFF));
+    const QByteArray erased(qsizetype{128} * 1024, char(0xFF));
     QTRY_COMPARE_WITH_TIMEOUT(readState(state)["config"].toObject()["UFQ"].toString(),
                               QString("455.0000"), kFileMs);
     QJsonObject s = readState(state);

@@ -14,8 +14,9 @@ namespace {
 constexpr int kQuietMs = 400;
 const QByteArray kRet = ">0001/RET=MERO-KOVI CTRL  2.05\r\n";
 
-QByteArray randomBytes(int size, quint32 seed) {
-    QRandomGenerator random{seed};
+// The same bytes for the same size, so that a failure can be repeated.
+QByteArray randomBytes(int size) {
+    QRandomGenerator random{quint32(size)};
     QByteArray bytes(size, '\0');
     for (auto& b : bytes) {
         b = char(random.bounded(256));
@@ -105,8 +106,8 @@ void TestSimRobustness::serialPortOfQt() {
 void TestSimRobustness::garbageBurst_data() {
     QTest::addColumn<QByteArray>("garbage");
     QTest::addColumn<int>("rate");
-    QTest::newRow("random bytes") << randomBytes(64 * 1024, 7) << 9600;
-    QTest::newRow("random bytes at another rate") << randomBytes(16 * 1024, 8) << 2400;
+    QTest::newRow("random bytes") << randomBytes(64 * 1024) << 9600;
+    QTest::newRow("random bytes at another rate") << randomBytes(16 * 1024) << 2400;
     QTest::newRow("start characters") << QByteArray(5000, '<') << 9600;
     QTest::newRow("line ends") << QByteArray("\r\n\r\r\n\n").repeated(2000) << 9600;
     QTest::newRow("overlong command") << "<0001/UFQ=" + QByteArray(2000, '9') + "\r" << 9600;
@@ -136,7 +137,7 @@ void TestSimRobustness::garbageDuringDownload() {
     QCOMPARE(unit.pc.command("0001", "FAC=E "), QByteArray(">0001/FAC=E\r\n"));
     QCOMPARE(unit.pc.command("0001", "CCC=ENTER FLASH DOWNLOAD PROCEDURE"),
              QByteArray(">0001/SEND BLOCK\r\n"));
-    unit.pc.write(randomBytes(1000, 3));
+    unit.pc.write(randomBytes(1000));
     const QByteArray asked = unit.pc.readUntil("RESEND\r\n");
     QVERIFY2(asked.endsWith(">0001/RESEND\r\n"), asked.constData());
     unit.pc.readFor(kQuietMs);

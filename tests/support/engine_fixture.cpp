@@ -305,6 +305,20 @@ bool EngineFixture::StartUpload(int maxTicks) {
     return TickUntilIdle(maxTicks);
 }
 
+bool EngineFixture::ReadyForUpload(const QString& imageFile) {
+    if (!UseAddressAbove() || !Text("Label8").startsWith(QStringLiteral("KOVI/MERO on address"))) {
+        Problem = QStringLiteral("link check: %1 %2").arg(Text("Label14"), Text("Label8"));
+        return false;
+    }
+    if (!ChooseImage(imageFile))
+        return false;
+    if (!Ui().RunBox->isVisible()) {
+        Problem = QStringLiteral("file check: %1").arg(Text("Label7"));
+        return false;
+    }
+    return true;
+}
+
 QString EngineFixture::Text(const char* labelName) {
     const auto* label = Form1().findChild<QLabel*>(QLatin1String(labelName));
     return label ? label->text() : QStringLiteral("<no label %1>").arg(labelName);

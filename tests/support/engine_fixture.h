@@ -106,6 +106,9 @@ public:
     // Chooses an image in the file chooser (OK) and runs the file check.
     bool ChooseImage(const QString& fileName, int maxTicks = 10);
     bool StartUpload(int maxTicks = 20000); // START UPLOAD, then ticks until the engine is idle
+    // "Use address above" (the unit must answer), then the image chosen and checked: the run
+    // panel with START UPLOAD is shown.
+    bool ReadyForUpload(const QString& imageFile);
 
     QString Text(const char* labelName);
     QWidget* Control(const char* name);

@@ -1,0 +1,219 @@
+// The flash download: whole images into the simulated unit, a damaged and a lost frame, and,
+// against a scripted unit, the exact resend timing, "UPLOAD DONE" again and the reset wait.
+#include "support/engine_fixture.h"
+#include "support/hex_image.h"
+#include "ui_form1.h"
+
+#include <QProgressBar>
+#include <QtTest>
+
+namespace {
+using Values = QList<QByteArray>;
+
+// A list file of one query keeps the stretches around the download short.
+void WriteShortList(const EngineFixture& f) {
+    QFile list(f.Dir() + "/MEROCONF.TXT");
+    if (list.open(QIODevice::WriteOnly))
+        list.write("1\r\nUFQ\r\n");
+}
+
+// What the unit received of the download: its frames and "UPLOAD DONE".
+Values DownloadCommands(const EngineFixture& f) {
+    Values download;
+    for (const QByteArray& command : f.UnitCommands())
+        if (command.startsWith("frame ") || command == "UPLOAD DONE")
+            download << command;
+    return download;
+}
+
+// A scripted unit in factory mode, with the image chosen and the reply timeout of 9600 set;
+// the engine is about to send "CCC=".
+bool ScriptedDownload(EngineFixture& f, const HexImage::Layout& layout) {
+    const QString image = f.Dir() + "/image.h86";
+    if (!f.StartWithScript(3) || !HexImage::WriteFile(image, layout) || !f.ChooseImage(image))
+        return false;
+    f.Engine().ReplyTimeout = f.Engine().SetCommsPort(3);
+    f.Engine().StepNo = 62;
+    f.ClearHistory();
+    return true;
+}
+} // namespace
+
+class TstFlashDownload : public QObject {
+    Q_OBJECT
+private slots:
+    void wholeImage_data();
+    void wholeImage();
+    void damagedFrameIsSentAgain();
+    void lostFrameIsSentAgain();
+    void lostRequestResendsAfterTheReplyTimeout();
+    void uploadDoneAgainUntilTheUnitResets();
+    void noAnswerToTheDownloadCommand();
+};
+
+void TstFlashDownload::wholeImage_data() {
+    QTest::addColumn<QList<int>>("records"); // full records per segment
+    QTest::addColumn<bool>("lowerCase");
+    QTest::addColumn<Values>("frames");
+    QTest::addColumn<int>("builds"); // BlockNo + 1 at the end
+    QTest::newRow("three blocks") << QList<int>{20} << false
+                                  << Values{"frame 00000", "frame 00080", "frame 00100"} << 3;
+    // The last frame is full: one more request finds only the end record.
+    QTest::newRow("ends on a block boundary")
+        << QList<int>{16} << false << Values{"frame 00000", "frame 00080"} << 3;
+    QTest::newRow("ends within the first block")
+        << QList<int>{3} << false << Values{"frame 00000"} << 1;
+    QTest::newRow("two segments") << QList<int>{10, 5} << false
+                                  << Values{"frame 00000", "frame 00080", "frame 10000"} << 3;
+    QTest::newRow("lower-case digits")
+        << QList<int>{9} << true << Values{"frame 00000", "frame 00080"} << 2;
+}
+
+void TstFlashDownload::wholeImage() {
+    QFETCH(QList<int>, records);
+    QFETCH(bool, lowerCase);
+    QFETCH(Values, frames);
+    QFETCH(int, builds);
+    HexImage::Layout layout = HexImage::SeededLayout(records, 7);
+    layout.LowerCase = lowerCase;
+    EngineFixture f;
+    WriteShortList(f);
+    QVERIFY2(f.StartWithUnit(EngineFixture::FastUnit(), 3), qPrintable(f.Problem));
+    const QString image = f.Dir() + "/image.h86";
+    QVERIFY(HexImage::WriteFile(image, layout));
+    QVERIFY2(f.ReadyForUpload(image), qPrintable(f.Problem));
+    QVERIFY(f.StartUpload());
+
+    QCOMPARE(f.Text("Label10"), QString("Program complete, click on <Close> button"));
+    const sim::UnitSnapshot unit = f.Unit();
+    QCOMPARE(DownloadCommands(f), frames + Values{"UPLOAD DONE"});
+    QCOMPARE(unit.blocksReceived, int(frames.size()));
+    QCOMPARE(unit.blocksResent, 0);
+    const QByteArray flash(reinterpret_cast<const char*>(unit.flash.data()),
+                           qsizetype(unit.flash.size()));
+    QVERIFY(flash == HexImage::Flash(layout));
+    QCOMPARE(f.Engine().Block.BlockNo, builds - 1);
+    // "UPLOAD DONE" goes on the tick after the last block, without waiting for a request.
+    if (records == QList<int>{3})
+        QCOMPARE(f.TicksIn(65), 1);
+}
+
+void TstFlashDownload::damagedFrameIsSentAgain() {
+    sim::UnitOptions options = EngineFixture::FastUnit();
+    options.corruptBlock = 1;
+    const HexImage::Layout layout = HexImage::SeededLayout({20}, 3);
+    EngineFixture f;
+    WriteShortList(f);
+    QVERIFY2(f.StartWithUnit(options, 3), qPrintable(f.Problem));
+    const QString image = f.Dir() + "/image.h86";
+    QVERIFY(HexImage::WriteFile(image, layout));
+    QVERIFY2(f.ReadyForUpload(image), qPrintable(f.Problem));
+    QVERIFY(f.StartUpload());
+
+    const sim::UnitSnapshot unit = f.Unit();
+    QCOMPARE(DownloadCommands(f), (Values{"frame 00000", "frame 00080 refused", "frame 00080",
+                                          "frame 00100", "UPLOAD DONE"}));
+    QCOMPARE(unit.blocksResent, 1);
+    QCOMPARE(f.TicksIn(66), 0); // sent again on the request, not after a timeout
+    QCOMPARE(f.Engine().Block.BlockNo, 2);
+    const QByteArray flash(reinterpret_cast<const char*>(unit.flash.data()),
+                           qsizetype(unit.flash.size()));
+    QVERIFY(flash == HexImage::Flash(layout));
+    QCOMPARE(f.Text("Label10"), QString("Program complete, click on <Close> button"));
+}
+
+void TstFlashDownload::lostFrameIsSentAgain() {
+    sim::UnitOptions options = EngineFixture::FastUnit();
+    // "RET?", one query, "FAC=E ", seven factory entries, "CCC=", the first frame, then the
+    // second is lost.
+    options.dropEvery = 1 + 1 + 1 + 7 + 1 + 2;
+    const HexImage::Layout layout = HexImage::SeededLayout({20}, 5);
+    EngineFixture f;
+    WriteShortList(f);
+    QVERIFY2(f.StartWithUnit(options, 3), qPrintable(f.Problem));
+    const QString image = f.Dir() + "/image.h86";
+    QVERIFY(HexImage::WriteFile(image, layout));
+    QVERIFY2(f.ReadyForUpload(image), qPrintable(f.Problem));
+    f.Form1().BtnStartRunClick();
+    QVERIFY(f.TickUntilStep(76, 2000));
+
+    const sim::UnitSnapshot unit = f.Unit();
+    QCOMPARE(unit.commandsDropped, 1);
+    QCOMPARE(DownloadCommands(f),
+             (Values{"frame 00000", "frame 00080", "frame 00100", "UPLOAD DONE"}));
+    QCOMPARE(f.TicksIn(66), 1);
+    const QByteArray flash(reinterpret_cast<const char*>(unit.flash.data()),
+                           qsizetype(unit.flash.size()));
+    QVERIFY(flash == HexImage::Flash(layout));
+}
+
+void TstFlashDownload::lostRequestResendsAfterTheReplyTimeout() {
+    EngineFixture f;
+    QVERIFY2(ScriptedDownload(f, HexImage::SeededLayout({20})), qPrintable(f.Problem));
+    f.Tick();
+    QCOMPARE(f.TakeSent(), QByteArray("<0001/CCC=ENTER FLASH DOWNLOAD PROCEDURE\r"));
+    f.UnitSends(">0001/SEND BLOCK\r\n");
+    f.Tick();
+    auto* gauge = f.Form1().findChild<QProgressBar*>("Gauge1");
+    QVERIFY(gauge->isVisible());
+    QCOMPARE(gauge->maximum(), int(f.Engine().Block.BlockCount));
+    const QByteArray first = f.TakeSent();
+    QCOMPARE(first.size(), 134);
+
+    // No request comes: the same frame goes again on the 39th tick, as often as needed.
+    for (int round = 0; round < 2; ++round) {
+        for (int tick = 1; tick <= 38; ++tick) {
+            f.Tick();
+            QVERIFY2(f.TakeSent().isEmpty(), qPrintable(QString::number(tick)));
+        }
+        QCOMPARE(int(f.Engine().StepNo), 66);
+        f.Tick();
+        QCOMPARE(f.TakeSent(), first);
+        QCOMPARE(f.Engine().Block.BlockNo, 0);
+    }
+    f.UnitSends(">0001/SEND\r\n");
+    f.Tick();
+    QVERIFY(f.TakeSent().startsWith("00080"));
+}
+
+void TstFlashDownload::uploadDoneAgainUntilTheUnitResets() {
+    EngineFixture f;
+    QVERIFY2(ScriptedDownload(f, HexImage::SeededLayout({3})), qPrintable(f.Problem));
+    f.Tick();
+    f.TakeSent();
+    f.UnitSends(">0001/SEND BLOCK\r\n");
+    f.Tick();
+    QCOMPARE(f.TakeSent().size(), 134);
+    f.Tick(); // the image ended in that block
+    QCOMPARE(f.TakeSent(), QByteArray("UPLOAD DONE\r"));
+    QCOMPARE(f.Text("Label2"), QString("Upload done..."));
+    QVERIFY(!f.Form1().findChild<QProgressBar*>("Gauge1")->isVisible());
+
+    for (int tick = 1; tick <= 38; ++tick)
+        f.Tick();
+    QCOMPARE(int(f.Engine().StepNo), 65);
+    f.Tick();
+    QCOMPARE(f.TakeSent(), QByteArray("UPLOAD DONE\r"));
+
+    f.UnitSends(">0001/RESETTING\r\n");
+    f.Tick();
+    QCOMPARE(f.Text("Label2"), QString("Resetting controller..."));
+    f.ClearHistory();
+    QVERIFY(f.TickUntilStep(498, 200));
+    QCOMPARE(f.TicksIn(76), 143);
+    QCOMPARE(f.TickCount(), 143);
+    QVERIFY(f.TakeSent().isEmpty());
+}
+
+void TstFlashDownload::noAnswerToTheDownloadCommand() {
+    EngineFixture f;
+    QVERIFY2(ScriptedDownload(f, HexImage::SeededLayout({3})), qPrintable(f.Problem));
+    f.Ui().Label10->setText("DO NOT INTERRUPT UPLOAD");
+    QVERIFY(f.TickUntilIdle(60));
+    QCOMPARE(f.TicksIn(63), 38);
+    QCOMPARE(f.Text("Label2"), QString("Timed out waiting for response to CCC message"));
+    QVERIFY(f.Text("Label10").isEmpty());
+}
+
+QTEST_MAIN(TstFlashDownload)
+#include "tst_flash_download.moc"
