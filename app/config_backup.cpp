@@ -1,6 +1,7 @@
 // Configuration backup and factory mode entry: every configuration query is asked and its reply
 // kept as the set command that restores it; then, in factory mode, the factory parameters.
 #include "app/form1.h"
+#include "app/restore_entry.h"
 #include "app/step_engine.h"
 #include "app/time_texts.h"
 #include "link/scomm2.h"
@@ -15,23 +16,34 @@ bool StepEngine::ConfigBackupStep() {
     case 100:
         ui.Label2->setText(QStringLiteral("Reading configuration..."));
         ConfigIndex = 0;
+        EntryTries = 0;
+        NotRestored.clear();
         StepNo = 101;
         return true;
     case 101:
-        ++ConfigIndex;
-        if (link.CaptureEnabled)
-            link.WriteCapture(QByteArray::number(ConfigIndex), "[loop#]");
+        // A query sent again after a timeout is the same entry.
+        if (EntryTries == 0) {
+            ++ConfigIndex;
+            if (link.CaptureEnabled)
+                link.WriteCapture(QByteArray::number(ConfigIndex), "[loop#]");
+        }
         SendAndAdvance(DevAddr(), Config.ConfigQueries[ConfigIndex]);
         return true;
-    case 102:
-        ReplyLine = AwaitReply(Copy(Config.ConfigQueries[ConfigIndex], 1, 3), 101, 101);
+    case 102: {
+        const QByteArray mnemonic = Copy(Config.ConfigQueries[ConfigIndex], 1, 3);
+        ReplyLine = AwaitReply(mnemonic, 101, 101);
         if (StepNo != 102) {
+            if (RetryEntry(mnemonic))
+                return true;
+            if (ReplyTimedOut)
+                NoteNotRestored(mnemonic, "not read");
             Config.ConfigReplies[ConfigIndex] = Copy(ReplyLine, 7, 150);
             // The list never holds more than its capacity; stop there whatever the count says.
             if (ConfigIndex >= Config.ConfigCount || ConfigIndex >= ConfigCapacity)
                 StepNo = 44;
         }
         return true;
+    }
     case 44:
         ui.Label2->setText(QStringLiteral("Entering factory mode..."));
         UploadStartTime = TimeOfDayNow();
@@ -48,19 +60,26 @@ bool StepEngine::ConfigBackupStep() {
         ui.Label2->setText(QStringLiteral("Reading factory settings..."));
         return true;
     case 48:
-        ++FactoryIndex;
+        if (EntryTries == 0)
+            ++FactoryIndex;
         SendAndAdvance(DevAddr(), FactoryQueries[FactoryIndex]);
         return true;
     case 49: {
-        ReplyLine = AwaitReply(Copy(FactoryQueries[FactoryIndex], 1, 3), 48, 48);
+        const QByteArray mnemonic = Copy(FactoryQueries[FactoryIndex], 1, 3);
+        ReplyLine = AwaitReply(mnemonic, 48, 48);
         if (StepNo == 49)
             return true;
+        const QByteArray name =
+            RestoreEntry::FactoryEntryName(FactoryIndex, FactoryQueries[FactoryIndex]);
+        if (RetryEntry(name))
+            return true;
+        if (ReplyTimedOut)
+            NoteNotRestored(name, "not read");
         FactoryReplies[FactoryIndex] = Copy(ReplyLine, 11, 50);
-        const QByteArray mnemonic = Copy(FactoryQueries[FactoryIndex], 1, 3);
         if (Copy(ReplyLine, 10, 1) == "=") {
             static const char* const selectors[8] = {"", "M", "S", "T", "", "", "", ""};
-            FactoryQueries[FactoryIndex] =
-                ShortString::Cut(mnemonic + "=" + selectors[FactoryIndex] + FactoryReplies[FactoryIndex]);
+            FactoryQueries[FactoryIndex] = ShortString::Cut(
+                mnemonic + "=" + selectors[FactoryIndex] + FactoryReplies[FactoryIndex]);
         } else {
             FactoryQueries[FactoryIndex] = mnemonic + "!";
         }
@@ -70,6 +89,7 @@ bool StepEngine::ConfigBackupStep() {
             StepNo = 62;
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }

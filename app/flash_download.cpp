@@ -8,6 +8,7 @@
 bool StepEngine::FlashDownloadStep() {
     switch (StepNo) {
     case 62:
+        WriteBackupFile();
         SendAndAdvance(DevAddr(), "CCC=ENTER FLASH DOWNLOAD PROCEDURE");
         return true;
     case 63:
@@ -66,6 +67,7 @@ bool StepEngine::FlashDownloadStep() {
         if (ResetWaitTicks >= 143)
             StepNo = 498;
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }

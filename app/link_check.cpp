@@ -10,7 +10,9 @@
 
 namespace {
 QString PortLine(const TSerial& port) {
-    return QStringLiteral("Port is open on com%1, at %2 baud").arg(port.Port()).arg(port.Baudrate());
+    return QStringLiteral("Port is open on com%1, at %2 baud")
+        .arg(port.Port())
+        .arg(port.Baudrate());
 }
 } // namespace
 
@@ -23,19 +25,21 @@ bool StepEngine::LinkCheckStep() {
         ui.OpeningBox->setVisible(false);
         ui.Label8->clear();
         ui.Label14->clear();
-        UploadBaudIndex = static_cast<int16_t>(baudBox->currentIndex());
-        if (UploadBaudIndex < 0 || UploadBaudIndex > 6) {
-            // The box holds no listed rate (it is editable): take the rate the port was opened
-            // at when it is one of the seven, else 9600, so every later step has a rate code.
-            UploadBaudIndex = ListedBaudIndex(link.Serial1.Baudrate());
-            if (UploadBaudIndex < 0) {
-                ui.Label14->setText(QStringLiteral("The unit has no rate code for %1 baud: "
-                                                   "the port is now at 9600 baud.")
-                                        .arg(link.Serial1.Baudrate()));
-                UploadBaudIndex = 3;
-                ReplyTimeout = SetCommsPort(UploadBaudIndex);
-            }
-            baudBox->setCurrentIndex(UploadBaudIndex);
+        // The box is editable: a rate typed over the selected item leaves the item selected,
+        // while the port was opened at what was typed. The rate the port runs at decides; one
+        // the unit has no code for is replaced by 9600, so that every later step has a rate
+        // of the table, and the box is made to show the item of that rate.
+        UploadBaudIndex = ListedBaudIndex(link.Serial1.Baudrate());
+        const bool unlisted = UploadBaudIndex < 0;
+        if (unlisted)
+            UploadBaudIndex = 3;
+        baudBox->setCurrentIndex(UploadBaudIndex);
+        baudBox->setEditText(baudBox->itemText(UploadBaudIndex));
+        if (unlisted) {
+            ui.Label14->setText(QStringLiteral("The unit has no rate code for %1 baud: "
+                                               "the port is now at 9600 baud.")
+                                    .arg(link.Serial1.Baudrate()));
+            ReplyTimeout = SetCommsPort(UploadBaudIndex);
         }
         ui.Label12->setText(PortLine(link.Serial1));
         StepNo = 0;
@@ -140,6 +144,7 @@ bool StepEngine::LinkCheckStep() {
         ui.Label7->clear();
         StepNo = 0;
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }

@@ -2,6 +2,7 @@
 // back, factory mode left, the address given back, and the final report.
 #include "app/form1.h"
 #include "app/label_colour.h"
+#include "app/restore_entry.h"
 #include "app/step_engine.h"
 #include "app/time_texts.h"
 #include "link/scomm2.h"
@@ -10,12 +11,7 @@
 
 using ShortString::Copy;
 
-namespace {
-// An entry goes back to the unit only as a set command with a value that is not "*".
-bool IsRestorable(const QByteArray& entry) {
-    return entry.size() >= 4 && entry.at(3) == '=' && (entry.size() == 4 || entry.at(4) != '*');
-}
-} // namespace
+using RestoreEntry::IsRestorable;
 
 bool StepEngine::RestoreStep() {
     TSerialComms& link = SerialComms();
@@ -34,22 +30,31 @@ bool StepEngine::RestoreStep() {
         }
         return true;
     case 84:
-        if (FactoryIndex >= FactoryCount) {
+        if (EntryTries == 0 && FactoryIndex >= FactoryCount) {
             StepNo = 110;
             return true;
         }
-        ++FactoryIndex;
+        // An entry sent again after a timeout is the same entry.
+        if (EntryTries == 0)
+            ++FactoryIndex;
         if (IsRestorable(FactoryQueries[FactoryIndex]))
             SendAndAdvance(DevAddr(), FactoryQueries[FactoryIndex]);
         return true;
     case 85:
         ReplyLine = AwaitReply(Copy(FactoryQueries[FactoryIndex], 1, 3), 88, 88);
         if (StepNo != 85) {
+            const QByteArray name =
+                RestoreEntry::FactoryEntryName(FactoryIndex, FactoryQueries[FactoryIndex]);
             if (ReplyLine.contains('#')) {
                 // Refused: the same entry again after a pause.
+                EntryTries = 0;
                 --FactoryIndex;
                 StepNo = 88;
+            } else if (RetryEntry(name)) {
+                StepNo = 84;
             } else {
+                if (ReplyTimedOut)
+                    NoteNotRestored(name, "not restored");
                 StepNo = FactoryIndex < FactoryCount ? 84 : 110;
             }
         }
@@ -67,27 +72,42 @@ bool StepEngine::RestoreStep() {
         StepNo = 111;
         return true;
     case 111: {
-        ++ConfigIndex;
-        if (link.CaptureEnabled)
-            link.WriteCapture(QByteArray::number(ConfigIndex), "[loop#]");
+        if (EntryTries == 0) {
+            ++ConfigIndex;
+            if (link.CaptureEnabled)
+                link.WriteCapture(QByteArray::number(ConfigIndex), "[loop#]");
+        }
         if (ConfigIndex > Config.ConfigCount || ConfigIndex > ConfigCapacity) {
             StepNo = 148;
             return true;
         }
-        QByteArray entry = Config.ConfigReplies[ConfigIndex];
-        if (Copy(entry, 1, 3) == "CID" && entry.size() < 28)
-            entry = "CID=" + QByteArray(24, '-');
+        const QByteArray entry = RestoreEntry::ConfigCommand(Config.ConfigReplies[ConfigIndex]);
         if (IsRestorable(entry))
             SendAndAdvance(DevAddr(), entry);
         return true;
     }
-    case 112:
+    case 112: {
+        const QByteArray mnemonic = Copy(Config.ConfigReplies[ConfigIndex], 1, 3);
         ReplyLine = AwaitReply(Copy(Config.ConfigReplies[ConfigIndex], 1, 4), 113, 111);
-        if (StepNo == 111 && ConfigIndex >= Config.ConfigCount)
+        if (StepNo == 112)
+            return true;
+        // A refusal ("#") never matches the wait, but it is an answer: sending the entry
+        // again would change nothing. It is passed over after its wait, and named.
+        const bool refused = StepNo == 113 && link.ReplyBuffer.contains(mnemonic + "#");
+        if (!refused && RetryEntry(mnemonic)) {
+            StepNo = 111;
+            return true;
+        }
+        EntryTries = 0;
+        if (StepNo == 111 && ConfigIndex >= Config.ConfigCount) {
             StepNo = 148;
-        else if (StepNo == 113)
-            StepNo = 111; // no reply: the entry is passed over
+        } else if (StepNo == 113) {
+            // Refused, or no reply after all its tries: the entry is passed over.
+            NoteNotRestored(mnemonic, refused ? "refused" : "not restored");
+            StepNo = 111;
+        }
         return true;
+    }
     case 148:
         SendAndAdvance(DevAddr(), "FAC=D ");
         return true;
@@ -107,17 +127,26 @@ bool StepEngine::RestoreStep() {
     case 155:
         ui.Label12->clear();
         ui.Label8->clear();
-        ui.Label2->setText(QStringLiteral("Unit at ") + QString::fromLatin1(BaudCodeText(FinalBaudIndex)) +
+        ui.Label2->setText(QStringLiteral("Unit at ") +
+                           QString::fromLatin1(BaudCodeText(FinalBaudIndex)) +
                            QStringLiteral(" baud, address ") + ui.DevAddr->text());
         ui.Label15->setText(QStringLiteral("Software has changed from ") +
                             QString::fromLatin1(OldVersion) + QStringLiteral(" to ") +
                             QString::fromLatin1(NewVersion));
         SetFontPointSize(ui.Label10, 12);
-        SetFontColour(ui.Label10, ColourBlue);
-        ui.Label10->setText(QStringLiteral("Program complete, click on <Close> button"));
+        if (NotRestored.isEmpty()) {
+            SetFontColour(ui.Label10, ColourBlue);
+            ui.Label10->setText(QStringLiteral("Program complete, click on <Close> button"));
+        } else {
+            SetFontColour(ui.Label10, ColourRed);
+            ui.Label10->setText(QStringLiteral("Program complete, but not restored: ") +
+                                NotRestored.join(QStringLiteral(", ")) +
+                                QStringLiteral(". Check the unit, then click on <Close> button"));
+        }
         ui.Label4->setText(ElapsedTimeText(UploadStartTime));
         StepNo = 0;
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }

@@ -14,14 +14,19 @@ StepEngine::StepEngine(TForm1& form) : Form1(form), ui(*form.ui) {
         SerialComms().WriteCapture(text, tag);
     };
     Block.ShowProgress = [this](int32_t blockNo, int16_t blockCount) {
-        ui.Label2->setText(QStringLiteral("Sending block %1 of %2...").arg(blockNo).arg(blockCount));
+        ui.Label2->setText(
+            QStringLiteral("Sending block %1 of %2...").arg(blockNo).arg(blockCount));
         ui.Gauge1->setValue(blockNo);
     };
 }
 
-TSerialComms& StepEngine::SerialComms() { return *Form1.SerialComms; }
+TSerialComms& StepEngine::SerialComms() {
+    return *Form1.SerialComms;
+}
 
-QByteArray StepEngine::DevAddr() const { return ui.DevAddr->text().toLatin1(); }
+QByteArray StepEngine::DevAddr() const {
+    return ui.DevAddr->text().toLatin1();
+}
 
 void StepEngine::Tick() {
     TSerialComms& link = SerialComms();
@@ -54,7 +59,8 @@ void StepEngine::SendAndAdvance(const QByteArray& Address, const QByteArray& Com
 QByteArray StepEngine::AwaitReply(const QByteArray& Expected, int16_t TimeoutStep,
                                   int16_t SuccessStep) {
     ++WaitTicks;
-    if (WaitTicks >= ReplyTimeout) {
+    ReplyTimedOut = WaitTicks >= ReplyTimeout;
+    if (ReplyTimedOut) {
         StepNo = TimeoutStep;
         return {};
     }
@@ -92,14 +98,22 @@ int16_t StepEngine::SetCommsPort(int16_t Index) {
     link.Serial1.ReadText(discarded);
     link.ReplyBuffer.clear();
     switch (rate / 100) {
-    case 12: return 96;
-    case 24: return 64;
-    case 48: return 50;
-    case 96: return 38;
-    case 192: return 28;
-    case 384: return 20;
-    case 576: return 14;
-    default: return 38;
+    case 12:
+        return 96;
+    case 24:
+        return 64;
+    case 48:
+        return 50;
+    case 96:
+        return 38;
+    case 192:
+        return 28;
+    case 384:
+        return 20;
+    case 576:
+        return 14;
+    default:
+        return 38;
     }
 }
 
@@ -134,6 +148,7 @@ void StepEngine::TimeoutReportStep() {
         ui.Label10->clear();
         StepNo = 0;
         break;
-    default: break; // idle, or a number without a step
+    default:
+        break; // idle, or a number without a step
     }
 }

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 
@@ -39,6 +40,7 @@ public:
     int16_t WaitTicks = 0;
     int16_t ReplyTimeout = 40;
     QByteArray ReplyLine;
+    bool ReplyTimedOut = false; // the last AwaitReply that ended did so by its timeout
     QString WaitDescription;
     int16_t SettleTicks = 0;
 
@@ -73,19 +75,35 @@ public:
     int16_t FinalBaudIndex = 0;
     QByteArray NewVersion;
 
+    // Entries that could not be read before the upload or got no reply to their restore, by
+    // name ("UFQ", "EID M"), in the order they were lost.
+    QStringList NotRestored;
+    // Sends of the entry now handled that went unanswered; a backup query or a restore command
+    // goes out at most EntryTryLimit times.
+    int16_t EntryTries = 0;
+    static constexpr int16_t EntryTryLimit = 3;
+
 private:
     // The address in the address box, as the engine sends it.
     QByteArray DevAddr() const;
     void Settle(int16_t length, int16_t nextStep);
+    // After a wait for the entry `name` has ended: true when it timed out and the entry is to
+    // be sent again. Otherwise the tries start over for the next entry.
+    bool RetryEntry(const QByteArray& name);
+    // The entry `name` is lost: named in the report and in the capture log.
+    void NoteNotRestored(const QByteArray& name, const char* reason);
+    // Writes the saved entries, as the restore will send them, to a file in the program
+    // directory before the download starts; a failure is reported once and the upload goes on.
+    void WriteBackupFile();
 
     // Phases, each in its own file, in step order.
-    bool LinkCheckStep();      // 10-35, 923-929
-    bool FileCheckStep();      // 41-42
-    bool ConfigBackupStep();   // 100-102, 44-49
-    bool FlashDownloadStep();  // 62-76
-    bool ResetRecoveryStep();  // 498-541
-    bool RestoreStep();        // 81-89, 110-112, 148-155
-    void TimeoutReportStep();  // 98, 99
+    bool LinkCheckStep();     // 10-35, 923-929
+    bool FileCheckStep();     // 41-42
+    bool ConfigBackupStep();  // 100-102, 44-49
+    bool FlashDownloadStep(); // 62-76
+    bool ResetRecoveryStep(); // 498-541
+    bool RestoreStep();       // 81-89, 110-112, 148-155
+    void TimeoutReportStep(); // 98, 99
 
     TForm1& Form1;
     Ui::TForm1& ui;

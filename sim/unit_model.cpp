@@ -169,6 +169,15 @@ void UnitModel::record(std::string text) {
     changed();
 }
 
+bool UnitModel::ignores(const std::string& mnemonic) {
+    const auto entry = options_.ignored.find(mnemonic);
+    if (entry == options_.ignored.end()) {
+        return false;
+    }
+    const int heard = ++ignoredHeard_[mnemonic];
+    return entry->second.empty() || entry->second.count(heard) > 0;
+}
+
 bool UnitModel::answersAt(const std::string& address) const {
     return std::find(addresses_.begin(), addresses_.end(), address) != addresses_.end();
 }
@@ -205,7 +214,7 @@ void UnitModel::handleLine(const std::string& line) {
 
 void UnitModel::handleCommand(const std::string& command) {
     const std::string mnemonic = command.substr(0, 3);
-    if (!isMnemonic(mnemonic)) {
+    if (!isMnemonic(mnemonic) || ignores(mnemonic)) {
         return;
     }
     const char op = command.size() > 3 ? command[3] : '\0';

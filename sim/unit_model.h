@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -59,6 +60,7 @@ private:
     bool commandLost(); // counts the command; true when --drop-every loses it
     void record(std::string text);
     bool answersAt(const std::string& address) const;
+    bool ignores(const std::string& mnemonic); // counts the command; true when --ignore holds it
 
     void querySetFactory(const std::string& mnemonic, char op, const std::string& rest);
     void querySetConfig(const std::string& mnemonic, char op, const std::string& value);
@@ -97,6 +99,7 @@ private:
     std::string replyAddress_;
     std::optional<Clock::time_point> resetEnds_;
     std::uint64_t changes_ = 0;
+    std::map<std::string, int> ignoredHeard_;
 
     CommandAssembler assembler_;
     DownloadReceiver download_;

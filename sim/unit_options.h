@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +33,10 @@ struct UnitOptions {
     int refuseFactory = 0;           // the first N factory settings are refused with "#"
     bool noise = false;              // junk characters after each reply
     bool silent = false;             // hears everything, answers nothing
+    // Commands of these mnemonics that are heard but neither carried out nor answered, by their
+    // number among the commands of that mnemonic since power-up (from 1); all when the set is
+    // empty.
+    std::map<std::string, std::set<int>> ignored;
     unsigned noiseSeed = 1;
 
     // A partial frame is dropped after the line has been quiet for 20 characters,

@@ -23,8 +23,7 @@ bool Ready(EngineFixture& f, const sim::UnitOptions& unit) {
 // START UPLOAD, then ticks until the download begins (or the engine stops).
 bool RunBackup(EngineFixture& f) {
     f.Form1().BtnStartRunClick();
-    return f.TickUntil([&f] { return f.Engine().StepNo == 62 || f.Engine().StepNo == 0; },
-                       2000) &&
+    return f.TickUntil([&f] { return f.Engine().StepNo == 62 || f.Engine().StepNo == 0; }, 2000) &&
            f.Engine().StepNo == 62;
 }
 
@@ -40,6 +39,7 @@ private slots:
     void listFileWithAnUnknownMnemonic();
     void factoryEntries_data();
     void factoryEntries();
+    void firstFactoryEntryUnanswered_data();
     void firstFactoryEntryUnanswered();
     void factoryModeNotEntered();
 };
@@ -61,7 +61,8 @@ void TstConfigBackup::configurationSavedFromEachReply() {
     Values saved;
     for (int i = 1; i <= 17; ++i) {
         const QByteArray& mnemonic = BuiltInMnemonics.at(i - 1);
-        expected << mnemonic + "=" + QByteArray::fromStdString(unit.config.at(mnemonic.toStdString()));
+        expected << mnemonic + "=" +
+                        QByteArray::fromStdString(unit.config.at(mnemonic.toStdString()));
         saved << config.ConfigReplies[i];
     }
     QCOMPARE(saved, expected);
@@ -116,11 +117,12 @@ void TstConfigBackup::factoryEntries_data() {
     QTest::addColumn<Values>("queries");
     QTest::addColumn<Values>("replies");
 
-    QTest::newRow("current unit")
-        << false << QByteArray() << 7
-        << Values{"EID=MMK3-4410", "EID=SSN123457", "EID=TT7-2021", "UIF=0.943", "DIF=0.951",
-                  "UBA=+03", "DBA=-02"}
-        << Values{"MK3-4410", "SN123457", "T7-2021", "0.943", "0.951", "+03", "-02"};
+    QTest::newRow("current unit") << false << QByteArray() << 7
+                                  << Values{"EID=MMK3-4410", "EID=SSN123457", "EID=TT7-2021",
+                                            "UIF=0.943",     "DIF=0.951",     "UBA=+03",
+                                            "DBA=-02"}
+                                  << Values{"MK3-4410", "SN123457", "T7-2021", "0.943",
+                                            "0.951",    "+03",      "-02"};
     QTest::newRow("old unit: only two entries")
         << true << QByteArray() << 2
         << Values{"EID=MX", "EID=SSN123457", "EID?T", "UIF?", "DIF?", "UBA?", "DBA?"}
@@ -129,7 +131,7 @@ void TstConfigBackup::factoryEntries_data() {
     QTest::newRow("value cut to 50")
         << false << longValue << 7
         << Values{"EID=MMK3-4410", "EID=SSN123457", "EID=TT7-2021", "UIF=" + longValue.left(50),
-                  "DIF=0.951", "UBA=+03", "DBA=-02"}
+                  "DIF=0.951",     "UBA=+03",       "DBA=-02"}
         << Values{"MK3-4410", "SN123457", "T7-2021", longValue.left(50), "0.951", "+03", "-02"};
 }
 
@@ -153,19 +155,28 @@ void TstConfigBackup::factoryEntries() {
     QCOMPARE(commands.size() - commands.indexOf("<0001/FAC=E ") - 1, count);
 }
 
+void TstConfigBackup::firstFactoryEntryUnanswered_data() {
+    QTest::addColumn<QList<int>>("lost"); // which "EID" commands go unanswered
+    QTest::addColumn<QByteArray>("entry");
+    QTest::newRow("lost once: asked again") << QList<int>{1} << QByteArray("EID=MMK3-4410");
+    QTest::newRow("lost on all three tries") << QList<int>{1, 2, 3} << QByteArray("EID!");
+}
+
 void TstConfigBackup::firstFactoryEntryUnanswered() {
+    QFETCH(QList<int>, lost);
+    QFETCH(QByteArray, entry);
     sim::UnitOptions unit = EngineFixture::FastUnit();
-    unit.dropEvery = 1 + 17 + 1 + 1; // "RET?", the configuration, "FAC=E ", then "EID?M"
+    unit.ignored["EID"] = std::set<int>(lost.begin(), lost.end());
     EngineFixture f;
     QVERIFY2(Ready(f, unit), qPrintable(f.Problem));
     QVERIFY(RunBackup(f));
-    QCOMPARE(f.Unit().commandsDropped, 1);
+    QCOMPARE(int(f.UnitCommands().count("<0001/EID?M")), lost.size() + (lost.size() < 3));
     const StepEngine& engine = f.Engine();
     QCOMPARE(int(engine.FactoryCount), 7);
     QCOMPARE(Entries(engine.FactoryQueries),
-             (Values{"EID!", "EID=SSN123457", "EID=TT7-2021", "UIF=0.943", "DIF=0.951",
-                     "UBA=+03", "DBA=-02"}));
-    QVERIFY(engine.FactoryReplies[1].isEmpty());
+             (Values{entry, "EID=SSN123457", "EID=TT7-2021", "UIF=0.943", "DIF=0.951", "UBA=+03",
+                     "DBA=-02"}));
+    QCOMPARE(engine.FactoryReplies[1].isEmpty(), lost.size() == 3);
 }
 
 void TstConfigBackup::factoryModeNotEntered() {

@@ -10,7 +10,22 @@
 
 namespace {
 const QByteArray RetReply = ">0001/RET=MERO-KOVI CTRL  2.05\r\n";
+
+// A three-block image chosen and the unit in factory mode: the engine sends "CCC=", the unit
+// asks for the first block. The first frame, or nothing when the exchange went otherwise.
+QByteArray FirstFrame(EngineFixture& f) {
+    const QString image = f.Dir() + "/three.h86";
+    if (!HexImage::WriteFile(image, HexImage::SeededLayout({20})) || !f.ChooseImage(image))
+        return {};
+    f.Engine().StepNo = 62;
+    f.Tick();
+    if (f.TakeSent() != "<0001/CCC=ENTER FLASH DOWNLOAD PROCEDURE\r")
+        return {};
+    f.UnitSends(">0001/SEND BLOCK\r\n");
+    f.Tick();
+    return f.TakeSent();
 }
+} // namespace
 
 class TstEngineCore : public QObject {
     Q_OBJECT
@@ -21,6 +36,8 @@ private slots:
     void replyLineHoldsWhatCameAhead_data();
     void replyLineHoldsWhatCameAhead();
     void resendSatisfiesTheWaitForSend();
+    void blockRequestLines_data();
+    void blockRequestLines();
     void settlePauses_data();
     void settlePauses();
     void baudCodeText_data();
@@ -81,7 +98,7 @@ void TstEngineCore::lineCountsOnceItsLineFeedHasCome() {
     QVERIFY2(f.StartWithScript(3), qPrintable(f.Problem));
     StepEngine& engine = f.Engine();
     f.Form1().BtnDefAddrClick();
-    f.Tick(); // step 16
+    f.Tick();                         // step 16
     f.UnitSends(RetReply.chopped(1)); // all but the line feed
     f.Ticks(5);
     QCOMPARE(int(engine.StepNo), 17);
@@ -101,13 +118,12 @@ void TstEngineCore::replyLineHoldsWhatCameAhead_data() {
     QTest::newRow("reply alone") << RetReply << true << QByteArray("2.05");
     // Two characters ahead move every position by two.
     QTest::newRow("noise ahead") << "xy" + RetReply << true << QByteArray("  2.");
-    QTest::newRow("partial line ahead")
-        << ">0001/UF" + RetReply << true << QByteArray("I CT");
+    QTest::newRow("partial line ahead") << ">0001/UF" + RetReply << true << QByteArray("I CT");
     // The line feed must lie within 125 characters from the start of the expected text.
-    QTest::newRow("line feed 124 after RET=")
-        << ">0001/RET=" + QByteArray(119, 'v') + "\r\n" << true << QByteArray("vvvv");
-    QTest::newRow("line feed 125 after RET=")
-        << ">0001/RET=" + QByteArray(120, 'v') + "\r\n" << false << QByteArray();
+    QTest::newRow("line feed 124 after RET=") << ">0001/RET=" + QByteArray(119, 'v') + "\r\n"
+                                              << true << QByteArray("vvvv");
+    QTest::newRow("line feed 125 after RET=") << ">0001/RET=" + QByteArray(120, 'v') + "\r\n"
+                                              << false << QByteArray();
 }
 
 void TstEngineCore::replyLineHoldsWhatCameAhead() {
@@ -138,17 +154,8 @@ void TstEngineCore::replyLineHoldsWhatCameAhead() {
 void TstEngineCore::resendSatisfiesTheWaitForSend() {
     EngineFixture f;
     QVERIFY2(f.StartWithScript(3), qPrintable(f.Problem));
-    const QString image = f.Dir() + "/three.h86";
-    QVERIFY(HexImage::WriteFile(image, HexImage::SeededLayout({20})));
-    QVERIFY2(f.ChooseImage(image), qPrintable(f.Problem));
     StepEngine& engine = f.Engine();
-
-    engine.StepNo = 62; // the unit is in factory mode
-    f.Tick();
-    QCOMPARE(f.TakeSent(), QByteArray("<0001/CCC=ENTER FLASH DOWNLOAD PROCEDURE\r"));
-    f.UnitSends(">0001/SEND BLOCK\r\n");
-    f.Tick();
-    const QByteArray first = f.TakeSent();
+    const QByteArray first = FirstFrame(f);
     QCOMPARE(first.size(), 134);
     QVERIFY(first.startsWith("00000"));
     const QString label = f.Text("Label2");
@@ -168,6 +175,50 @@ void TstEngineCore::resendSatisfiesTheWaitForSend() {
     QCOMPARE(second.size(), 134);
     QVERIFY(second.startsWith("00080"));
     QVERIFY(f.Text("Label2").startsWith("Sending block 1 of "));
+}
+
+void TstEngineCore::blockRequestLines_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("line"); // ReplyLine once matched
+    QTest::addColumn<bool>("next");       // the next block, else the same block again
+    QTest::newRow("SEND") << QByteArray(">0001/SEND\r\n") << QByteArray(">0001/SEND") << true;
+    QTest::newRow("RESEND") << QByteArray(">0001/RESEND\r\n") << QByteArray(">0001/RESEND")
+                            << false;
+    QTest::newRow("noise ahead of SEND")
+        << QByteArray("xy>0001/SEND\r\n") << QByteArray("xy>0001/SEND") << true;
+    // A line feed without its carriage return cuts the last character of "SEND" off the line:
+    // it holds neither "RESEND" nor "SEND", so the same block goes again.
+    QTest::newRow("SEND without CR")
+        << QByteArray(">0001/SEND\n") << QByteArray(">0001/SEN") << false;
+    QTest::newRow("RESEND without CR")
+        << QByteArray(">0001/RESEND\n") << QByteArray(">0001/RESEN") << false;
+}
+
+void TstEngineCore::blockRequestLines() {
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, line);
+    QFETCH(bool, next);
+    EngineFixture f;
+    QVERIFY2(f.StartWithScript(3), qPrintable(f.Problem));
+    StepEngine& engine = f.Engine();
+    const QByteArray first = FirstFrame(f);
+    QCOMPARE(first.size(), 134);
+
+    f.UnitSends(request);
+    f.Tick();
+    QCOMPARE(engine.ReplyLine, line);
+    QCOMPARE(int(engine.StepNo), 65);
+    QCOMPARE(int(engine.WaitTicks), 0);
+    const QByteArray sent = f.TakeSent();
+    QCOMPARE(sent.size(), 134);
+    if (next) {
+        QVERIFY(sent.startsWith("00080"));
+        QCOMPARE(engine.Block.BlockNo, 1);
+    } else {
+        QCOMPARE(sent, first);
+        QCOMPARE(engine.Block.BlockNo, 0);
+    }
+    QVERIFY(f.Comms().ReplyBuffer.isEmpty());
 }
 
 void TstEngineCore::settlePauses_data() {
@@ -232,6 +283,9 @@ void TstEngineCore::setCommsPortReopensAtTheRate_data() {
     const int ticks[] = {96, 64, 50, 38, 28, 20, 14};
     for (int i = 0; i < 7; ++i)
         QTest::addRow("%d", rates[i]) << i << rates[i] << ticks[i];
+    // No rate of the table: the port goes to 9600, whose timeout is also the one for any other.
+    QTest::newRow("index 7") << 7 << 9600 << 38;
+    QTest::newRow("index -1") << -1 << 9600 << 38;
 }
 
 void TstEngineCore::setCommsPortReopensAtTheRate() {
@@ -239,7 +293,7 @@ void TstEngineCore::setCommsPortReopensAtTheRate() {
     QFETCH(int, rate);
     QFETCH(int, ticks);
     EngineFixture f;
-    QVERIFY2(f.StartWithScript(index == 3 ? 6 : 3), qPrintable(f.Problem));
+    QVERIFY2(f.StartWithScript(rate == 9600 ? 6 : 3), qPrintable(f.Problem));
     f.EnableCapture();
     TSerialComms& comms = f.Comms();
     // Text waiting on the line and in the buffer is gone after the reopen.
@@ -250,7 +304,7 @@ void TstEngineCore::setCommsPortReopensAtTheRate() {
     QVERIFY(comms.Serial1.PortOpen());
     QCOMPARE(int(comms.Serial1.Baudrate()), rate);
     QCOMPARE(f.Pty().LineRate(), rate);
-    QCOMPARE(comms.ui->BaudRateBox->currentIndex(), index);
+    QCOMPARE(comms.ui->BaudRateBox->currentIndex(), StepEngine::ListedBaudIndex(rate));
     QCOMPARE(comms.ui->BaudRateBox->currentText(), QString::number(rate));
     QVERIFY(comms.ReplyBuffer.isEmpty());
     QCOMPARE(f.CaptureLines().back(), "[co]setting comms port to " + QByteArray::number(rate));
@@ -262,7 +316,7 @@ void TstEngineCore::stepEntriesInTheCaptureLog() {
     EngineFixture f;
     QVERIFY2(f.StartWithScript(3), qPrintable(f.Problem));
     f.EnableCapture();
-    f.Ticks(3); // idle
+    f.Ticks(3);                   // idle
     QVERIFY(f.UseAddressAbove()); // nobody answers: 16, 17 for 40 ticks, 98
     QCOMPARE(f.TicksIn(17), 40);
     f.Ticks(3);

@@ -5,6 +5,9 @@
 #include "ui_form1.h"
 #include "ui_scomm2.h"
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -81,6 +84,8 @@ private slots:
     void portThatDoesNotReopen();
     void versionField_data();
     void versionField();
+    void rateTypedIntoTheBaudBox_data();
+    void rateTypedIntoTheBaudBox();
 };
 
 void TstLinkCheck::foundAtTheChosenRate_data() {
@@ -101,8 +106,7 @@ void TstLinkCheck::foundAtTheChosenRate() {
     QCOMPARE(int(f.Engine().UploadBaudIndex), index);
 
     f.Form1().BtnDefAddrClick();
-    QCOMPARE(f.Text("Label14"),
-             QString("Checking the KOVI/MERO for successful communication..."));
+    QCOMPARE(f.Text("Label14"), QString("Checking the KOVI/MERO for successful communication..."));
     QVERIFY(f.TickUntilIdle(200));
     QCOMPARE(f.StepPath(), (QList<int16_t>{16, 17, 35}));
     QCOMPARE(f.Text("Label8"), QString("KOVI/MERO on address: 0001, software version 2.05"));
@@ -177,8 +181,7 @@ void TstLinkCheck::searchFindsTheUnit() {
         last << to + "SBR=" + StepEngine::BaudCodeText(int16_t(uploadIndex)) << to + "RET?";
     const QList<QByteArray> commands = f.UnitCommands();
     QCOMPARE(commands.mid(commands.size() - last.size()), last);
-    QCOMPARE(f.Text("Label8"),
-             "KOVI/MERO on address: " + address + ", software version 2.05");
+    QCOMPARE(f.Text("Label8"), "KOVI/MERO on address: " + address + ", software version 2.05");
     QVERIFY(f.Ui().ChFnBox->isVisible());
 }
 
@@ -206,8 +209,7 @@ void TstLinkCheck::noUnitAtAnyRate() {
     QCOMPARE(TrafficOf(f), SearchPasses(1200));
     QCOMPARE(f.TicksIn(929), 14 + 20 + 28 + 38 + 50 + 64 + 96);
     QCOMPARE(f.TicksIn(26), 7);
-    QCOMPARE(f.Text("Label14"),
-             QString("No response at any of baud rates. Check system setup."));
+    QCOMPARE(f.Text("Label14"), QString("No response at any of baud rates. Check system setup."));
     // The port stays at the lowest rate, and a check at the address takes it from there.
     QCOMPARE(int(f.Comms().Serial1.Baudrate()), 1200);
     QCOMPARE(f.Comms().ui->BaudRateBox->currentText(), QString("1200"));
@@ -216,8 +218,7 @@ void TstLinkCheck::noUnitAtAnyRate() {
     QCOMPARE(int(f.Engine().StartBaudIndex), 0);
     QCOMPARE(TrafficOf(f), (Traffic{{1200, "<0001/RET?\r"}}));
     QCOMPARE(f.TicksIn(17), 96);
-    QCOMPARE(f.Text("Label14"),
-             QString("Timed out on address 0001 at 1200 baud. Select again."));
+    QCOMPARE(f.Text("Label14"), QString("Timed out on address 0001 at 1200 baud. Select again."));
 }
 
 void TstLinkCheck::failuresAfterTheRateChange_data() {
@@ -277,6 +278,61 @@ void TstLinkCheck::versionField() {
     QCOMPARE(f.Engine().OldVersion, shown);
     QCOMPARE(f.Text("Label8"),
              "KOVI/MERO on address: 0001, software version " + QString::fromLatin1(shown));
+}
+
+void TstLinkCheck::rateTypedIntoTheBaudBox_data() {
+    QTest::addColumn<QString>("typed"); // over the selected 9600
+    QTest::addColumn<int>("uploadIndex");
+    QTest::addColumn<QString>("message"); // Label14 after step 10
+    QTest::newRow("a listed rate") << "4800" << 2 << "";
+    QTest::newRow("a rate the unit has no code for")
+        << "300" << 3 << "The unit has no rate code for 300 baud: the port is now at 9600 baud.";
+}
+
+void TstLinkCheck::rateTypedIntoTheBaudBox() {
+    QFETCH(QString, typed);
+    QFETCH(int, uploadIndex);
+    QFETCH(QString, message);
+    EngineFixture f;
+    QVERIFY2(f.StartWithScript(3), qPrintable(f.Problem));
+    TSerialComms& comms = f.Comms();
+    QComboBox* box = comms.ui->BaudRateBox;
+    QString opened;
+    // The technician opens the dialog again, types the rate over 9600, opens the port, Proceed.
+    QTimer::singleShot(0, &comms, [&] {
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), typed);
+        comms.BtnOpenComPortClick();
+        for (int i = 0; i < 40 && !comms.ui->BtnOK->isVisible(); ++i)
+            comms.Timer1Timer();
+        opened = comms.ui->Label7->text();
+        if (comms.ui->BtnOK->isVisible())
+            comms.BtnOKClick();
+        else
+            comms.reject();
+    });
+    f.Form1().MakeCommsChoices();
+    f.Form1().Timer1.stop();
+    QCOMPARE(opened, "Port open on Com1, at " + typed + " baud");
+    QCOMPARE(int(f.Engine().StepNo), 10);
+    f.Tick();
+
+    // Every later step needs a rate of the table: the box, the port and the index agree.
+    const int rate = box->itemText(uploadIndex).toInt();
+    QCOMPARE(int(f.Engine().UploadBaudIndex), uploadIndex);
+    QCOMPARE(box->currentIndex(), uploadIndex);
+    QCOMPARE(box->currentText(), QString::number(rate));
+    QCOMPARE(int(comms.Serial1.Baudrate()), rate);
+    QCOMPARE(f.Pty().LineRate(), rate);
+    QCOMPARE(f.Text("Label14"), message);
+    QCOMPARE(f.Text("Label12"), QString("Port is open on com1, at %1 baud").arg(rate));
+
+    ScriptedUnit unit;
+    unit.Rate = rate;
+    f.Responder = std::ref(unit);
+    QVERIFY(f.UseAddressAbove());
+    QCOMPARE(int(f.Engine().StartBaudIndex), uploadIndex);
+    QCOMPARE(f.Text("Label8"), QString("KOVI/MERO on address: 0001, software version 2.05"));
 }
 
 QTEST_MAIN(TstLinkCheck)

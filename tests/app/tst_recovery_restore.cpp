@@ -67,6 +67,7 @@ private slots:
     void reportAndValuesBack();
     void reportedTimeouts_data();
     void reportedTimeouts();
+    void refusedConfigurationEntryIsPassedOver();
 };
 
 void TstRecoveryRestore::unitFoundOnlyAt57600() {
@@ -78,8 +79,8 @@ void TstRecoveryRestore::unitFoundOnlyAt57600() {
     QVERIFY(f.StartUpload());
 
     const QList<int16_t> path = f.StepPath();
-    const QList<int16_t> recovery{498, 499, 500, 501, 508, 509, 510, 511, 515, 516, 517,
-                                  518, 520, 522, 523, 524, 525, 540, 541, 81};
+    const QList<int16_t> recovery{498, 499, 500, 501, 508, 509, 510, 511, 515, 516,
+                                  517, 518, 520, 522, 523, 524, 525, 540, 541, 81};
     QCOMPARE(path.mid(path.indexOf(498), recovery.size()), recovery);
     QCOMPARE(f.TicksIn(499), 8);
     QCOMPARE(f.TicksIn(501), 38); // 9600
@@ -107,9 +108,9 @@ void TstRecoveryRestore::cycleStartsAgainAt9600() {
     for (const EngineFixture::Sent& sent : f.Wire())
         traffic.append({sent.Rate, sent.Bytes});
     QCOMPARE(traffic, (QList<QPair<int, QByteArray>>{{9600, "<0001/RET?\r"},
-                                                      {19200, "<0001/RET?\r"},
-                                                      {57600, "<0001/RET?\r"},
-                                                      {9600, "<0001/RET?\r"}}));
+                                                     {19200, "<0001/RET?\r"},
+                                                     {57600, "<0001/RET?\r"},
+                                                     {9600, "<0001/RET?\r"}}));
     QCOMPARE(f.Text("Label2"), QString("Establishing communications..."));
 }
 
@@ -120,16 +121,14 @@ void TstRecoveryRestore::finalRate_data() {
     QTest::addColumn<int>("finalIndex");
     QTest::addColumn<Values>("rateCommands");
     QTest::addColumn<QString>("code");
-    QTest::newRow("2.06 from 38400") << QByteArray("2.06") << 5 << true << 3
-                                     << Values{"<0001/SBR=9600"} << "9600";
-    QTest::newRow("2.07 from 38400") << QByteArray("2.07") << 5 << true << 5 << Values{}
-                                     << "38K4";
+    QTest::newRow("2.06 from 38400")
+        << QByteArray("2.06") << 5 << true << 3 << Values{"<0001/SBR=9600"} << "9600";
+    QTest::newRow("2.07 from 38400") << QByteArray("2.07") << 5 << true << 5 << Values{} << "38K4";
     QTest::newRow("2.07 from 38400, back at 9600")
         << QByteArray("2.07") << 5 << false << 5 << Values{"<0001/SBR=38K4"} << "38K4";
-    QTest::newRow("version not a number") << QByteArray("2.x7") << 5 << true << 3
-                                          << Values{"<0001/SBR=9600"} << "9600";
-    QTest::newRow("2.06 from 9600") << QByteArray("2.06") << 3 << false << 3 << Values{}
-                                    << "9600";
+    QTest::newRow("version not a number")
+        << QByteArray("2.x7") << 5 << true << 3 << Values{"<0001/SBR=9600"} << "9600";
+    QTest::newRow("2.06 from 9600") << QByteArray("2.06") << 3 << false << 3 << Values{} << "9600";
 }
 
 void TstRecoveryRestore::finalRate() {
@@ -364,6 +363,44 @@ void TstRecoveryRestore::reportedTimeouts() {
     QVERIFY(f.Text("Label10").isEmpty());
     if (startStep == 65)
         QCOMPARE(f.Wire().back().Bytes, QByteArray("<0001/SBR=38K4\r"));
+}
+
+void TstRecoveryRestore::refusedConfigurationEntryIsPassedOver() {
+    EngineFixture f;
+    QVERIFY2(f.StartWithScript(3), qPrintable(f.Problem));
+    StepEngine& engine = f.Engine();
+    engine.ReplyTimeout = engine.SetCommsPort(3);
+    engine.FinalBaudIndex = 3;
+    ConfigList& config = engine.Config;
+    config.ConfigCount = 3;
+    config.ConfigReplies[1] = "UFQ=451.2500";
+    config.ConfigReplies[2] = "AMP=2";
+    config.ConfigReplies[3] = "XRF=7";
+    // Takes every entry but AMP, which it refuses with "#"; leaves factory mode.
+    f.Responder = [](const EngineFixture::Sent& sent) -> QByteArray {
+        const QByteArray command = sent.Bytes.chopped(1).mid(6);
+        if (command.startsWith("AMP="))
+            return ">0001/AMP#\r\n";
+        if (command == "FAC=D ")
+            return ">0001/FAC=D\r\n";
+        return ">0001/" + command + "\r\n";
+    };
+    engine.StepNo = 110;
+    QVERIFY(f.TickUntilIdle(500));
+    QCOMPARE(f.History().back().Step, int16_t(155));
+    Values sent;
+    for (const EngineFixture::Sent& s : f.Wire())
+        sent << s.Bytes;
+    // The refusal is an answer, not a lost reply: nothing would change if it went again.
+    QCOMPARE(sent,
+             (Values{"<0001/UFQ=451.2500\r", "<0001/AMP=2\r", "<0001/XRF=7\r", "<0001/FAC=D \r"}));
+    // Passed over after its wait: the next entry follows, the report comes.
+    QCOMPARE(Matching(sent, "<0001/XRF=").size(), 1);
+    QVERIFY(sent.indexOf("<0001/XRF=7\r") > sent.lastIndexOf("<0001/AMP=2\r"));
+    QCOMPARE(f.Text("Label2"), QString("Unit at 9600 baud, address 0001"));
+    // The unit keeps the new firmware's value: the report says so.
+    QCOMPARE(f.Text("Label10"), QString("Program complete, but not restored: AMP. Check the "
+                                        "unit, then click on <Close> button"));
 }
 
 QTEST_MAIN(TstRecoveryRestore)

@@ -40,7 +40,10 @@ private slots:
         QTest::newRow("0 blocks") << 57600 << 0 << "0 minutes";
         QTest::newRow("5000 at 1200: m 102.5") << 1200 << 5000 << "1E2 minutes";
         QTest::newRow("7305 at 57600: x exactly 16.5, k 16") << 57600 << 7305 << "8 minutes";
+        QTest::newRow("487 at 9600: 1.7") << 9600 << 487 << "1,5 minutes";
         QTest::newRow("487 at 4800: 2.2") << 4800 << 487 << "2 minutes";
+        QTest::newRow("487 at 1200: 10.0") << 1200 << 487 << "10 minutes";
+        QTest::newRow("m 99") << 1200 << 4822 << "99 minutes";
         QTest::newRow("487 at 2400: 4.0") << 2400 << 487 << "4 minutes";
         QTest::newRow("unlisted rate: 2.0") << 115200 << 487 << "2 minutes";
         QTest::newRow("rate divided by 100: 9650 as 9600") << 9650 << 300 << "1 minute";

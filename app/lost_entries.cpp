@@ -1,0 +1,57 @@
+// Keeping the unit's settings safe over a noisy line: an unanswered backup query or restore
+// command is sent again, an entry lost after all its tries is named in the final report, and
+// the saved entries are put on disk before the download.
+#include "app/backup_file.h"
+#include "app/restore_entry.h"
+#include "app/step_engine.h"
+#include "link/scomm2.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+
+bool StepEngine::RetryEntry(const QByteArray& name) {
+    if (ReplyTimedOut && ++EntryTries < EntryTryLimit) {
+        TSerialComms& link = SerialComms();
+        if (link.CaptureEnabled)
+            link.WriteCapture(name + " try " + QByteArray::number(EntryTries + 1), "[retry]");
+        return true;
+    }
+    EntryTries = 0;
+    return false;
+}
+
+void StepEngine::NoteNotRestored(const QByteArray& name, const char* reason) {
+    const QString text = QString::fromLatin1(name);
+    if (!NotRestored.contains(text))
+        NotRestored << text;
+    TSerialComms& link = SerialComms();
+    if (link.CaptureEnabled)
+        link.WriteCapture(name + " " + reason, "[lost]");
+}
+
+void StepEngine::WriteBackupFile() {
+    QList<QByteArray> commands{"FAC=E "};
+    for (int i = 1; i <= FactoryCount; ++i) {
+        if (RestoreEntry::IsRestorable(FactoryQueries[i]))
+            commands << FactoryQueries[i];
+    }
+    const int configCount = qMin<int>(Config.ConfigCount, ConfigCapacity);
+    for (int i = 1; i <= configCount; ++i) {
+        const QByteArray command = RestoreEntry::ConfigCommand(Config.ConfigReplies[i]);
+        if (RestoreEntry::IsRestorable(command))
+            commands << command;
+    }
+    commands << "FAC=D ";
+    TSerialComms& link = SerialComms();
+    const QString path = link.ProgramDir + BackupFileName(DevAddr(), QDateTime::currentDateTime());
+    const QString problem = WriteBackupCommands(path, commands);
+    if (problem.isEmpty())
+        return;
+    // Reported from the event loop, as the capture log's failures are: an error box opened in
+    // the middle of a tick would run further ticks inside it.
+    const QString message =
+        QStringLiteral("The backup of the unit's settings could not be written to %1: %2")
+            .arg(path, problem);
+    QMetaObject::invokeMethod(
+        &link, [&link, message] { link.Errors.Report(message); }, Qt::QueuedConnection);
+}

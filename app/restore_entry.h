@@ -1,0 +1,28 @@
+#pragma once
+// What the restore sends for a saved entry, shared by the restore itself and the backup file
+// written before the download, so that the file holds exactly what the restore would send.
+#include <QByteArray>
+
+namespace RestoreEntry {
+
+// An entry goes back to the unit only as a set command with a value that is not "*".
+inline bool IsRestorable(const QByteArray& entry) {
+    return entry.size() >= 4 && entry.at(3) == '=' && (entry.size() == 4 || entry.at(4) != '*');
+}
+
+// A configuration entry as the restore sends it: a site identity shorter than the unit's 24
+// characters goes back as hyphens, which the unit accepts.
+inline QByteArray ConfigCommand(const QByteArray& entry) {
+    if (entry.startsWith("CID") && entry.size() < 28)
+        return "CID=" + QByteArray(24, '-');
+    return entry;
+}
+
+// The name of factory entry `index` (1 to 7) in the report, in its query or its set form: the
+// mnemonic, and for the three EID entries their selector ("EID M").
+inline QByteArray FactoryEntryName(int index, const QByteArray& entry) {
+    static const char* const selectors[4] = {"", " M", " S", " T"};
+    return entry.left(3) + (index >= 1 && index <= 3 ? selectors[index] : "");
+}
+
+} // namespace RestoreEntry
