@@ -19,14 +19,22 @@ double TickBoundSeconds(int blocks, int rate) {
 
 double OldToolFactor(int rate) {
     switch (rate / 100) {
-    case 576: return 0.55;
-    case 384: return 1.0;
-    case 192: return 1.0;
-    case 96: return 1.7;
-    case 48: return 2.2;
-    case 24: return 4.0;
-    case 12: return 10.0;
-    default: return 2.0;
+    case 576:
+        return 0.55;
+    case 384:
+        return 1.0;
+    case 192:
+        return 1.0;
+    case 96:
+        return 1.7;
+    case 48:
+        return 2.2;
+    case 24:
+        return 4.0;
+    case 12:
+        return 10.0;
+    default:
+        return 2.0;
     }
 }
 

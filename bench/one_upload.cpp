@@ -1,6 +1,7 @@
 #include "one_upload.h"
 
 #include "bounds.h"
+#include "paint_count.h"
 #include "process_usage.h"
 #include "support/hex_image.h"
 #include "support/sim_process.h"
@@ -93,11 +94,17 @@ QJsonObject RunOneUpload(const UploadCase& c) {
     TickTrace trace(program->Form1, std::size_t(tickBound * 20 * 2) + 4000);
     QEventLoop loop;
     double downloadCpu[2] = {0, 0};
+    PaintCount paints;
+    PaintCount::Totals downloadPaints[2];
     trace.OnTick = [&](const TickTrace::Tick& tick) {
-        if (tick.Step == 63 && downloadCpu[0] == 0)
+        if (tick.Step == 63 && downloadCpu[0] == 0) {
             downloadCpu[0] = ProcessUsage::CpuSeconds();
-        if (tick.Step == 74 && downloadCpu[1] == 0)
+            downloadPaints[0] = paints.Now();
+        }
+        if (tick.Step == 74 && downloadCpu[1] == 0) {
             downloadCpu[1] = ProcessUsage::CpuSeconds();
+            downloadPaints[1] = paints.Now();
+        }
         if (tick.Step == 0)
             loop.quit();
     };
@@ -143,6 +150,13 @@ QJsonObject RunOneUpload(const UploadCase& c) {
     out["cpu_share"] = (cpuAfter - cpuBefore) / uploadSeconds;
     out["download_cpu_share"] =
         (downloadCpu[1] - downloadCpu[0]) / std::max(1e-9, (d.EndNs - d.StartNs) / 1e9);
+    // What the window repainted while the blocks went: most of the tool's own work then.
+    const double builds = std::max(1, d.Builds);
+    out["download_paints_per_block"] =
+        (downloadPaints[1].Paints - downloadPaints[0].Paints) / builds;
+    out["download_painted_pixels_per_block"] =
+        (downloadPaints[1].Pixels - downloadPaints[0].Pixels) / builds;
+    out["painted_most"] = paints.Busiest(6);
     out["peak_rss_kib"] = double(peakRss);
     out["rss_at_start_kib"] = double(rssBefore);
     out["rss_at_end_kib"] = double(rssAfter);

@@ -63,8 +63,7 @@ DownloadTicks AnalyseDownload(const std::vector<TickTrace::Tick>& ticks, int tic
         d.MinTicksPerBlock = sorted.front();
         d.MaxTicksPerBlock = sorted.back();
         const std::size_t n = sorted.size();
-        d.MedianTicksPerBlock =
-            n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+        d.MedianTicksPerBlock = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
         d.LateBlocks = int(std::count_if(perBlock.begin(), perBlock.end(),
                                          [ticksPerBlock](int t) { return t > ticksPerBlock; }));
     }

@@ -40,15 +40,15 @@ struct DownloadTicks {
     bool Found = false;
     int64_t StartNs = 0;
     int64_t EndNs = 0;
-    int Ticks = 0;             // from the "CCC=" tick to the "UPLOAD DONE" tick
-    int Builds = 0;            // blocks built (a resend is not one; the closing look is)
-    int TicksToFirst = 0;      // from "CCC=" to the first block
-    int MinTicksPerBlock = 0;  // from one block built to the next
+    int Ticks = 0;            // from the "CCC=" tick to the "UPLOAD DONE" tick
+    int Builds = 0;           // blocks built (a resend is not one; the closing look is)
+    int TicksToFirst = 0;     // from "CCC=" to the first block
+    int MinTicksPerBlock = 0; // from one block built to the next
     int MaxTicksPerBlock = 0;
     double MedianTicksPerBlock = 0;
-    int LateBlocks = 0;        // blocks that took more ticks than the line needs
-    int TimeoutTicks = 0;      // ticks in step 66 (a request that did not come in time)
-    double MeanTickMs = 0;     // period of the timer during the download
+    int LateBlocks = 0;    // blocks that took more ticks than the line needs
+    int TimeoutTicks = 0;  // ticks in step 66 (a request that did not come in time)
+    double MeanTickMs = 0; // period of the timer during the download
     double MaxTickMs = 0;
 };
 

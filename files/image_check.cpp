@@ -49,10 +49,16 @@ public:
     // Takes the next line; false once the result is settled (a fault, or the end record).
     bool Take(const QByteArray& line) {
         ++FLineNo;
-        if (line.size() < 9)
-            return true;
         const QByteArray type = ShortString::Copy(line, 8, 2);
-        if (type != "00" && type != "01" && type != "02")
+        // Until the next data record the builder ends a block at every line it reads after a
+        // segment record; a line it skips, or another segment record, then goes out as a block
+        // of 0xFF at 0x10000, over the second segment's first records.
+        if (FThirdSegmentLine != 0 && FSecondSegmentHeld && type != "00" && type != "01")
+            return Refuse(FLineNo, QStringLiteral("after the third segment record of line %1, a "
+                                                  "line other than the end record would erase "
+                                                  "the start of the second segment")
+                                       .arg(FThirdSegmentLine));
+        if (line.size() < 9 || (type != "00" && type != "01" && type != "02"))
             return true;
         if (const QString fault = RecordTextFault(line); !fault.isEmpty())
             return Refuse(FLineNo, fault);
@@ -67,7 +73,8 @@ private:
     int FLineNo = 1;   // the first line is checked on its own
     int FSegments = 1; // segment records met, the first line's included
     int FThirdSegmentLine = 0;
-    int FNextSlot = 0;  // slot of the next data record within the current segment
+    bool FSecondSegmentHeld = false; // the second segment had data when the third record came
+    int FNextSlot = 0;               // slot of the next data record within the current segment
     int FShortLine = 0; // line of the last data record when it held fewer than 16 bytes
     int FShortEnd = 0;  // offset just after that record's data
 
@@ -84,9 +91,10 @@ private:
             FNextSlot = 0;
             FShortLine = 0;
         } else if (FThirdSegmentLine == 0) {
-            // Every later segment record also moves the data to 0x10000; harmless unless data
-            // follows, which would overwrite the second segment.
+            // Every later segment record also moves the data to 0x10000; harmless unless
+            // anything but the end record follows, which would overwrite the second segment.
             FThirdSegmentLine = FLineNo;
+            FSecondSegmentHeld = FNextSlot > 0;
         }
         return true;
     }

@@ -4,7 +4,11 @@
 
 void TSerialComms::SendDeviceMessage(const QByteArray& Address, const QByteArray& Command,
                                      bool WithAddress) {
+    // Nothing that came before the command is its reply, whether it reached the buffer or still
+    // waits in the port: a burst longer than one read leaves some behind until more arrives, and
+    // it would stand in front of the reply and shift every position read from it.
     ReplyBuffer.clear();
+    Serial1.FlushRx();
     QByteArray Text = Command;
     if (WithAddress)
         Text = ShortString::Cut("<" + Address + "/" + Command);

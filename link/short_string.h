@@ -3,6 +3,8 @@
 // per byte, at most 255 of them, positions counted from 1 where the protocol speaks of them.
 #include <QByteArray>
 
+#include <cstdint>
+
 namespace ShortString {
 inline constexpr int MaxLength = 255;
 
@@ -26,6 +28,7 @@ inline int Pos(const QByteArray& what, const QByteArray& text) {
 } // namespace ShortString
 
 // The 8-bit code of a one-character text; every character that goes to the port passes here.
-inline int CharCode(const QByteArray& text) {
-    return text.isEmpty() ? 0 : static_cast<unsigned char>(text.at(0));
+inline int16_t CharCode(const QByteArray& text) {
+    return text.isEmpty() ? int16_t{0}
+                          : static_cast<int16_t>(static_cast<unsigned char>(text.at(0)));
 }

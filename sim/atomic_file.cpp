@@ -1,5 +1,6 @@
 #include "atomic_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,14 +17,18 @@ bool writeFileAtomically(const std::string& path, std::string_view content) {
     while (done < content.size()) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
         if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
             ::close(fd);
             ::unlink(temporary.c_str());
+            errno = error; // for the caller's report
             return false;
         }
         done += std::size_t(n);
     }
     if (::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
         ::unlink(temporary.c_str());
+        errno = error;
         return false;
     }
     return true;

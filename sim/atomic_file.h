@@ -6,7 +6,8 @@
 
 namespace sim {
 
-// Writes to a temporary file beside path and renames it; false on any failure.
+// Writes to a temporary file beside path and renames it; false on any failure, with errno
+// telling why.
 bool writeFileAtomically(const std::string& path, std::string_view content);
 
 } // namespace sim

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <stdexcept>
+#include <system_error>
 #include <unistd.h>
 
 namespace sim {
@@ -14,7 +16,17 @@ constexpr auto kReopenInterval = std::chrono::milliseconds(500);
 
 class DeviceLine final : public LineEndpoint {
 public:
-    DeviceLine(std::string path, int rate) : path_(std::move(path)), rate_(rate) {}
+    // A device that does not open at start is a mistake on the command line, and said so;
+    // one that fails later (an adapter pulled out) is opened again until it comes back.
+    DeviceLine(std::string path, int rate) : path_(std::move(path)), rate_(rate) {
+        refresh(Clock::now());
+        if (fd_ < 0 && openError_ == ENOTTY) {
+            throw std::runtime_error(path_ + ": not a serial device");
+        }
+        if (fd_ < 0) {
+            throw std::system_error(openError_, std::generic_category(), path_);
+        }
+    }
     ~DeviceLine() override { closeDevice(); }
     DeviceLine(const DeviceLine&) = delete;
     DeviceLine& operator=(const DeviceLine&) = delete;
@@ -27,7 +39,10 @@ public:
         lastAttempt_ = now;
         fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ >= 0 && !configure(TCSANOW)) {
+            openError_ = errno;
             closeDevice();
+        } else if (fd_ < 0) {
+            openError_ = errno;
         }
     }
 
@@ -117,6 +132,7 @@ private:
     int rate_;
     int fd_ = -1;
     bool triedOnce_ = false;
+    int openError_ = 0;
     Clock::time_point lastAttempt_{};
 };
 

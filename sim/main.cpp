@@ -9,8 +9,10 @@
 #include <exception>
 #include <optional>
 #include <pthread.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -21,6 +23,18 @@ bool makeLink(const std::string& target, const std::string& link) {
     }
     return ::symlink(target.c_str(), link.c_str()) == 0;
 }
+
+// Removes the link however serve() ends.
+class LinkRemoval {
+public:
+    explicit LinkRemoval(std::string path) : path_(std::move(path)) {}
+    ~LinkRemoval() { ::unlink(path_.c_str()); }
+    LinkRemoval(const LinkRemoval&) = delete;
+    LinkRemoval& operator=(const LinkRemoval&) = delete;
+
+private:
+    std::string path_;
+};
 
 int serve(const sim::ProgramOptions& options) {
     // Blocked before any thread starts, so that only the sigwait below takes them.
@@ -33,15 +47,19 @@ int serve(const sim::ProgramOptions& options) {
     std::signal(SIGPIPE, SIG_IGN);
 
     std::optional<sim::PseudoTerminal> pty;
+    std::optional<LinkRemoval> linkRemoval;
     std::unique_ptr<sim::LineEndpoint> line;
     std::string where = options.device;
     if (options.device.empty()) {
         pty.emplace();
         line = sim::makePseudoTerminalLine(pty->masterFd(), pty->slavePath());
         where = pty->slavePath();
-        if (!options.linkPath.empty() && !makeLink(where, options.linkPath)) {
-            std::perror(("transceiver-sim: " + options.linkPath).c_str());
-            return 1;
+        if (!options.linkPath.empty()) {
+            if (!makeLink(where, options.linkPath)) {
+                std::perror(("transceiver-sim: " + options.linkPath).c_str());
+                return 1;
+            }
+            linkRemoval.emplace(options.linkPath);
         }
     } else {
         line = sim::makeDeviceLine(options.device, options.unit.baud);
@@ -58,9 +76,6 @@ int serve(const sim::ProgramOptions& options) {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     server.stop();
-    if (pty && !options.linkPath.empty()) {
-        ::unlink(options.linkPath.c_str());
-    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "unit_values.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <functional>
@@ -151,7 +152,8 @@ const std::vector<OptionSpec>& optionTable() {
              o.unit.factory.push_back(*kv);
              return std::string();
          }},
-        {"--drop-every", "N", "no answer to every Nth command (it is lost)",
+        {"--drop-every", "N",
+         "every Nth command or frame is lost: neither carried out nor answered",
          [](ProgramOptions& o, const std::string& v) {
              const auto n = positiveInteger(v);
              if (!n || *n == 0) {
@@ -176,6 +178,28 @@ const std::vector<OptionSpec>& optionTable() {
                  return "expected a count: " + v;
              }
              o.unit.refuseFactory = *n;
+             return std::string();
+         }},
+        {"--ignore", "MNEMONIC[:K,...]",
+         "hear the commands of this mnemonic but neither carry them out nor answer them: all, "
+         "or the Kth ones among its commands since power-up (may repeat)",
+         [](ProgramOptions& o, const std::string& v) {
+             const std::string mnemonic = v.substr(0, v.find(':'));
+             if (!isMnemonic(mnemonic)) {
+                 return "expected three upper-case letters: " + v;
+             }
+             std::set<int> which;
+             std::size_t at = mnemonic.size();
+             while (at < v.size()) {
+                 const std::size_t end = std::min(v.find(',', at + 1), v.size());
+                 const auto k = positiveInteger(v.substr(at + 1, end - at - 1));
+                 if (!k || *k == 0) {
+                     return "expected command numbers above 0 after the colon: " + v;
+                 }
+                 which.insert(*k);
+                 at = end;
+             }
+             o.unit.ignored[mnemonic] = which;
              return std::string();
          }},
         {"--noise", "", "junk characters after each reply",
@@ -230,6 +254,70 @@ const std::vector<OptionSpec>& optionTable() {
     return table;
 }
 
+// What the unit does where a unit's own documentation would decide; the tool relies on none
+// of it beyond the reply positions and texts it awaits.
+constexpr std::array<std::string_view, 10> kBehaviour{
+    "Replies are \">\", the address the command was sent to, \"/\", the mnemonic, a status "
+    "character and the value, then CR LF: \"=\" with a value, \"?\" for a command it does "
+    "not understand, \"#\" for one it refuses.",
+    "\"RET?\" is answered \"RET=MERO-KOVI CTRL  \" and the version, which so stands at "
+    "positions 27 to 30 of the reply; \"RET=\" is refused.",
+    "\"SPA=\" sent to 0000 gives every unit on the bus the address, whatever its own, and is "
+    "not answered: several units answering at once would garble each other.",
+    "A set is answered with what was set. Configuration values may be set at any time, CID "
+    "only with exactly 24 characters; factory values (EID with M, S or T, UIF, DIF, UBA, DBA) "
+    "only in factory mode (\"FAC=E \"), otherwise \"#\".",
+    "The flash download needs factory mode (\"CCC#\" otherwise). A frame needs five "
+    "upper-case hexadecimal address characters giving a block start within 128 KiB, and its "
+    "checksum; a bad frame, or one that stops half-way, is answered \"RESEND\" once the line "
+    "has been quiet for 20 characters (at least --frame-timeout-ms).",
+    "After \"RESETTING\" the unit hears nothing for --reset-seconds, then runs the new "
+    "version at 0001 and also at the address it had, until an \"SPA=\" gives it one address "
+    "again. Its configuration and factory values are the new firmware's defaults, which differ "
+    "from those before; factory mode is off.",
+    "While the PC's port runs at another rate than the unit's, the unit takes nothing of what "
+    "it receives, and what it sends arrives garbled. On a --device line the wire does that.",
+    "Characters take 10 bit times at the rate both ways, so an upload lasts as long as with a "
+    "unit (unless --no-pacing).",
+    "A command is \"<\" to CR; \"<\" drops an unfinished one, and one longer than 255 "
+    "characters with its CR is dropped whole.",
+    "--drop-every counts commands at the unit's address, \"SPA=\" to 0000, download frames "
+    "and \"UPLOAD DONE\"; a lost one is neither carried out nor answered.",
+};
+
+constexpr std::size_t kHelpWidth = 79;
+constexpr std::size_t kHelpColumn = 34;
+
+// text broken into lines of at most kHelpWidth characters, the first after first, the
+// others after rest.
+std::string wrapped(std::string_view text, const std::string& first, const std::string& rest) {
+    std::string out;
+    std::string line = first;
+    bool empty = true;
+    while (!text.empty()) {
+        const auto end = std::min(text.find(' '), text.size());
+        const std::string_view word = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (!empty && line.size() + 1 + word.size() > kHelpWidth) {
+            out += line + "\n";
+            line = rest;
+            empty = true;
+        }
+        line += (empty ? "" : " ") + std::string(word);
+        empty = false;
+    }
+    return out + line + "\n";
+}
+
+std::string helpEntry(std::string left, std::string_view help) {
+    if (left.size() + 1 > kHelpColumn) {
+        return left + "\n" +
+               wrapped(help, std::string(kHelpColumn, ' '), std::string(kHelpColumn, ' '));
+    }
+    left.resize(kHelpColumn, ' ');
+    return wrapped(help, left, std::string(kHelpColumn, ' '));
+}
+
 } // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string>& args) {
@@ -278,17 +366,21 @@ std::string usageText() {
     std::string text =
         "Usage: transceiver-sim [OPTION]...\n"
         "Behaves as a MERO/KOVI transceiver unit on a serial line. Without --device it\n"
-        "creates a pseudo-terminal and prints the path of its slave as the first line.\n"
-        "Ends on SIGTERM or SIGINT.\n\nOptions:\n";
+        "creates a pseudo-terminal and prints the path of its slave as the first line;\n"
+        "with --device it prints the device. Ends on SIGTERM or SIGINT, writing its\n"
+        "files a last time and removing its link.\n\nOptions:\n";
     for (const auto& spec : optionTable()) {
         std::string left = "  " + std::string(spec.name);
         if (!spec.valueName.empty()) {
             left += " " + std::string(spec.valueName);
         }
-        left.resize(std::max<std::size_t>(left.size() + 1, 32), ' ');
-        text += left + std::string(spec.help) + "\n";
+        text += helpEntry(left, spec.help);
     }
-    text += "  --help                        this text\n";
+    text += helpEntry("  --help", "this text");
+    text += "\nHow the unit behaves:\n";
+    for (const auto rule : kBehaviour) {
+        text += wrapped(rule, "  - ", "    ");
+    }
     return text;
 }
 

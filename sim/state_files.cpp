@@ -3,6 +3,9 @@
 #include "atomic_file.h"
 #include "state_json.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace sim {
@@ -52,6 +55,16 @@ void StateFiles::flush() {
     changed_.wait(lock, [this] { return !thread_.joinable() || (!busy_ && !state_ && !flash_); });
 }
 
+// Says once that a file cannot be written, and again only after it could be in between, so
+// that a full disk does not fill the terminal.
+void StateFiles::report(bool written, const std::string& path, bool& failed) {
+    if (!written && !failed) {
+        std::fprintf(stderr, "transceiver-sim: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+    }
+    failed = !written;
+}
+
 void StateFiles::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -64,12 +77,12 @@ void StateFiles::work() {
         busy_ = true;
         lock.unlock();
         if (state) {
-            writeFileAtomically(statePath_, stateJson(*state));
+            report(writeFileAtomically(statePath_, stateJson(*state)), statePath_, stateFailed_);
         }
         if (flash) {
-            writeFileAtomically(
-                flashPath_,
-                std::string_view(reinterpret_cast<const char*>(flash->data()), flash->size()));
+            const std::string_view bytes(reinterpret_cast<const char*>(flash->data()),
+                                         flash->size());
+            report(writeFileAtomically(flashPath_, bytes), flashPath_, flashFailed_);
         }
         lock.lock();
         busy_ = false;

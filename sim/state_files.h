@@ -32,6 +32,7 @@ public:
 
 private:
     void work();
+    static void report(bool written, const std::string& path, bool& failed);
 
     std::string statePath_;
     std::string flashPath_;
@@ -41,6 +42,8 @@ private:
     std::optional<std::vector<std::uint8_t>> flash_;
     bool busy_ = false;
     bool stopping_ = false;
+    bool stateFailed_ = false; // the last write of the file failed
+    bool flashFailed_ = false;
     std::thread thread_;
 };
 

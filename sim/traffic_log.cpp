@@ -1,5 +1,7 @@
 #include "traffic_log.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 namespace sim {
@@ -32,6 +34,11 @@ std::string escaped(const std::vector<std::uint8_t>& bytes) {
 TrafficLog::TrafficLog(const std::string& path) : start_(std::chrono::steady_clock::now()) {
     if (!path.empty()) {
         file_ = std::fopen(path.c_str(), "w");
+        if (file_ == nullptr) {
+            // The unit serves on without its log.
+            std::fprintf(stderr, "transceiver-sim: cannot write %s: %s\n", path.c_str(),
+                         std::strerror(errno));
+        }
     }
 }
 

@@ -59,6 +59,21 @@ UnitValues tableValues(bool field) {
     return values;
 }
 
+// A value given on the command line may be the very default; the new firmware then starts
+// at the value in service instead, so that a restore shows all the same.
+template <std::size_t N>
+void keepApart(std::map<std::string, std::string>& defaults,
+               const std::map<std::string, std::string>& before,
+               const std::array<ValuePair, N>& table) {
+    for (const auto& entry : table) {
+        const auto held = before.find(std::string(entry.key));
+        auto& value = defaults[std::string(entry.key)];
+        if (held != before.end() && value == held->second) {
+            value = entry.fieldValue;
+        }
+    }
+}
+
 } // namespace
 
 bool isMnemonic(std::string_view text) {
@@ -86,13 +101,16 @@ UnitValues powerUpValues(const UnitOptions& options) {
 }
 
 UnitValues firmwareDefaults(const UnitOptions& options) {
+    const UnitValues before = powerUpValues(options);
     UnitValues values = tableValues(false);
+    keepApart(values.config, before.config, kConfigValues);
+    keepApart(values.factory, before.factory, kFactoryValues);
     // A mnemonic the unit was told of has no default of ours: the new firmware starts it
     // at "0", or "1" where the unit held "0", so that its restore can be seen.
     for (const auto& [key, value] : options.config) {
         if (std::none_of(kConfigValues.begin(), kConfigValues.end(),
                          [&name = key](const ValuePair& entry) { return entry.key == name; })) {
-            values.config[key] = value == "0" ? "1" : "0";
+            values.config[key] = before.config.at(key) == "0" ? "1" : "0";
         }
     }
     if (options.oldEid) {

@@ -2,8 +2,7 @@
 // transceiver-sim as a process pacing at the real line rate. Each run ends with the final report
 // and a unit that holds the image where the block model puts it, has its configuration and
 // factory values back, and is at its start address and rate.
-#include "e2e/e2e_bench.h"
-#include "support/hex_image.h"
+#include "e2e/upload_run.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -17,18 +16,6 @@ constexpr const char* ListFile = "17\r\nXRF\r\nCID\r\nDSA\r\nUSA\r\nREF\r\nLFL\r
                                  "AFR\r\nCLD\r\nDMU\r\nUMU\r\nAMP\r\nDAT\r\nUAT\r\nDFQ\r\nUFQ\r\n";
 constexpr int ConfigEntries = 17;
 constexpr int UploadLimitMs = 300000;
-
-QString FirstDifference(const QByteArray& got, const QByteArray& expected) {
-    if (got.size() != expected.size())
-        return QString("%1 bytes instead of %2").arg(got.size()).arg(expected.size());
-    for (qsizetype i = 0; i < got.size(); ++i)
-        if (got[i] != expected[i])
-            return QString("byte 0x%1 is %2, not %3")
-                .arg(i, 5, 16, QChar('0'))
-                .arg(quint8(got[i]), 2, 16, QChar('0'))
-                .arg(quint8(expected[i]), 2, 16, QChar('0'));
-    return {};
-}
 
 QStringList ReadLines(const QString& path) {
     QFile file(path);
@@ -184,7 +171,7 @@ void TstUploadE2e::wholeUpload() {
     QVERIFY2(bench.Sim.Stop(), qPrintable(bench.Sim.Diagnostics()));
     const QJsonObject after = bench.Sim.State();
     const QByteArray expectedFlash = HexImage::Flash(image);
-    const QString difference = FirstDifference(bench.Sim.Flash(), expectedFlash);
+    const QString difference = UploadRun::FlashDifference(bench.Sim.Flash(), expectedFlash);
     QVERIFY2(difference.isEmpty(), qPrintable("flash: " + difference));
     QCOMPARE(ValuesText(after, "config"), ValuesText(before, "config"));
     QCOMPARE(ValuesText(after, "factory"), ValuesText(before, "factory"));

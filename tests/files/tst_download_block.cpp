@@ -302,6 +302,14 @@ private slots:
         QList<QByteArray> wide{SegmentRecord(0), DataRecord(0, SeededBytes(4, 32)), EndRecord()};
         QTest::newRow("32-byte record: refused")
             << (wide.join("\r\n") + "\r\n") << QByteArray() << false << 1;
+        // The line after a third segment record goes out as 0xFF over 0x10000.
+        Layout twoSegments = SeededLayout({2, 2});
+        twoSegments.WithEndRecord = false;
+        const QList<QByteArray> erasing{SegmentRecord(0x2000), Record(3, 0, QByteArray(4, '\0')),
+                                        EndRecord()};
+        QTest::newRow("third segment record, then a start address record: refused")
+            << ((Lines(twoSegments) + erasing).join("\r\n") + "\r\n")
+            << HexImage::Flash(twoSegments) << false << 3;
     }
     void matchesSrecord() {
         if (QStandardPaths::findExecutable(QStringLiteral("srec_cat")).isEmpty())

@@ -100,6 +100,9 @@ private slots:
         QTest::newRow("third segment record with no data after it")
             << Image(1, {SegmentRecord(0x1000), Data(0), SegmentRecord(0x2000), EndRecord()})
             << good << 0 << "";
+        QTest::newRow("third segment record before second-segment data, then a skipped line")
+            << Image(1, {SegmentRecord(0x1000), SegmentRecord(0x2000), "", EndRecord()}) << good
+            << 0 << "";
         QTest::newRow("a full 64 KB segment")
             << HexImage::Text(SeededLayout({4096, 1})) << good << 0 << "";
 
@@ -158,6 +161,18 @@ private slots:
             << Image(1, {SegmentRecord(0x1000), Data(0), SegmentRecord(0x2000), Data(0)})
             << badRecord << 5
             << bad(5, "a third segment record would put data back onto the second segment");
+        const QByteArray erased = "after the third segment record of line 5, a line other than "
+                                  "the end record would erase the start of the second segment";
+        const QList<QByteArray> twoSegments{SegmentRecord(0x1000), Data(0), SegmentRecord(0x2000)};
+        QTest::newRow("third segment record, then a start address record")
+            << Image(1, twoSegments +
+                            QList<QByteArray>{Record(3, 0, QByteArray(4, '\0')), EndRecord()})
+            << badRecord << 6 << bad(6, erased);
+        QTest::newRow("third segment record, then a blank line")
+            << Image(1, twoSegments + QList<QByteArray>{""}) << badRecord << 6 << bad(6, erased);
+        QTest::newRow("third segment record, then a fourth")
+            << Image(1, twoSegments + QList<QByteArray>{SegmentRecord(0x3000), EndRecord()})
+            << badRecord << 6 << bad(6, erased);
         QTest::newRow("more than 64 KB in one segment")
             << HexImage::Text(SeededLayout({4097})) << badRecord << 4098
             << bad(4098, "more than 64 KB of data in one segment");

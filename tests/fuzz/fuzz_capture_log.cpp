@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray annotated = AnnotateCaptureText(line);
     FUZZ_CHECK(annotated.size() <= ShortString::MaxLength);
     if (IsFactoryDescription(annotated)) {
-        FUZZ_CHECK(line.contains("FAC="));
+        // Either a factory mode line was replaced, or the line read so already.
+        FUZZ_CHECK(line.contains("FAC=") || annotated == line);
     } else {
         FUZZ_CHECK(annotated.count('\n') <= qMax<qsizetype>(0, line.count('\n') - 4));
         FUZZ_CHECK(annotated.count('\r') <= qMax<qsizetype>(0, line.count('\r') - 6));

@@ -2,6 +2,7 @@
 // capture entries both make.
 #include "file_size_limit.h"
 #include "link/scomm2.h"
+#include "link/short_string.h"
 #include "support/pty_pair.h"
 
 #include <QDeadlineTimer>
@@ -49,6 +50,8 @@ class TestMessageFraming : public QObject {
     Q_OBJECT
 private slots:
     void portSettings();
+    void charCode_data();
+    void charCode();
     void sends_data();
     void sends();
     void sendEmptiesTheBuffer();
@@ -69,6 +72,33 @@ void TestMessageFraming::portSettings() {
     QCOMPARE(port.RxEventMode(), rxNormal);
     QVERIFY(port.OnRxData && port.OnMessage && !port.OnError);
     QCOMPARE(port.Baudrate(), uint16_t(9600));
+    // The rest at the component's defaults: 8N1, no handshake, 1024-byte queues, COM1.
+    QCOMPARE(port.Port(), uint8_t(1));
+    QCOMPARE(port.Parity(), paNone);
+    QCOMPARE(port.StopBits(), st1bit);
+    QCOMPARE(port.FlowMode(), fcNone);
+    QVERIFY(port.CheckParity());
+    QCOMPARE(port.RxQueueSize(), uint16_t(1024));
+    QCOMPARE(port.TxQueueSize(), uint16_t(1024));
+    QCOMPARE(port.MessageAppendCount(), uint16_t(0));
+}
+
+void TestMessageFraming::charCode_data() {
+    QTest::addColumn<QByteArray>("character");
+    QTest::addColumn<int>("code");
+    QTest::newRow("<") << QByteArray("<") << 60;
+    QTest::newRow("CR") << QByteArray("\r") << 13;
+    QTest::newRow("zero") << QByteArray(1, '\0') << 0;
+    QTest::newRow("top bit set is no negative code") << QByteArray("\xff") << 255;
+    QTest::newRow("0x80") << QByteArray("\x80") << 128;
+}
+
+void TestMessageFraming::charCode() {
+    QFETCH(QByteArray, character);
+    QFETCH(int, code);
+    const auto result = CharCode(character);
+    static_assert(std::is_same_v<decltype(result), const int16_t>);
+    QCOMPARE(int(result), code);
 }
 
 void TestMessageFraming::sends_data() {
@@ -84,6 +114,8 @@ void TestMessageFraming::sends_data() {
         << QByteArray() << QByteArray(254, 'A') << false << QByteArray(254, 'A') + '\r';
     QTest::newRow("255 characters lose the CR")
         << QByteArray("0001") << QByteArray(249, 'A') << true << "<0001/" + QByteArray(249, 'A');
+    QTest::newRow("a longer command is cut to 255")
+        << QByteArray() << QByteArray(300, 'A') << false << QByteArray(255, 'A');
     QTest::newRow("all 8 bits go out")
         << QByteArray() << QByteArray("\x80\xff", 2) << false << QByteArray("\x80\xff\r", 3);
 }
@@ -122,6 +154,11 @@ void TestMessageFraming::chunks_data() {
                                          << QByteArrayList{"xx>0001/SBR=\r\nyy"};
     QTest::newRow("250 + 10 keeps 255") << QByteArray(250, 'a') << QByteArrayList{"0123456789"}
                                         << QByteArrayList{QByteArray(250, 'a') + "01234"};
+    QTest::newRow("more than it holds keeps the oldest 255")
+        << QByteArray() << QByteArrayList{QByteArray(200, 'a') + QByteArray(100, 'b')}
+        << QByteArrayList{QByteArray(200, 'a') + QByteArray(55, 'b')};
+    QTest::newRow("a full buffer takes nothing more")
+        << QByteArray(255, 'a') << QByteArrayList{"\r\n"} << QByteArrayList{QByteArray(255, 'a')};
     QTest::newRow("a zero byte cuts its chunk")
         << QByteArray() << QByteArrayList{QByteArray("ab\0cd", 5), "ef"}
         << QByteArrayList{"ab", "abef"};

@@ -61,6 +61,12 @@ bool PcPort::open(int rate) {
     return true;
 }
 
+bool PcPort::useOpenLine(int fd) {
+    close();
+    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return fd_ >= 0;
+}
+
 void PcPort::close() {
     if (fd_ >= 0) {
         ::close(fd_);

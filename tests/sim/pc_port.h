@@ -13,6 +13,9 @@ public:
     PcPort& operator=(const PcPort&) = delete;
 
     bool open(int rate);
+    // Talks through a copy of fd, a line that is open already (such as the master of a
+    // pseudo-terminal whose slave the unit serves as its device); the rate is left as it is.
+    bool useOpenLine(int fd);
     void close();
     bool reopen(int rate);
     // Changes the rate of the open port, as a PC program may without closing it.

@@ -34,6 +34,14 @@ void feed(sim::UnitModel& unit, const QByteArray& bytes, sim::UnitModel::Clock::
     }
 }
 
+sim::ParsedOptions parse(const QStringList& args) {
+    std::vector<std::string> argv;
+    for (const auto& a : args) {
+        argv.push_back(a.toStdString());
+    }
+    return sim::parseOptions(argv);
+}
+
 // A unit already in its download procedure, at time zero.
 std::unique_ptr<sim::UnitModel> downloadingUnit(sim::UnitOptions options = {}) {
     auto unit = std::make_unique<sim::UnitModel>(std::move(options));
@@ -59,8 +67,11 @@ private slots:
     void sha256MatchesReference();
     void commandLine_data();
     void commandLine();
+    void ignoredCommandsOnTheCommandLine();
     void commandLineErrors_data();
     void commandLineErrors();
+    void valuesAfterResetDifferFromThoseBefore_data();
+    void valuesAfterResetDifferFromThoseBefore();
     void overlongLineIsDropped();
     void startCharacterDropsUnfinishedLine();
     void stalledFrameIsAskedAgainOnlyOnceTheLineIsQuiet();
@@ -166,11 +177,7 @@ void TestSimModel::commandLine_data() {
 
 void TestSimModel::commandLine() {
     QFETCH(QStringList, args);
-    std::vector<std::string> argv;
-    for (const auto& a : args) {
-        argv.push_back(a.toStdString());
-    }
-    const auto parsed = sim::parseOptions(argv);
+    const auto parsed = parse(args);
     QVERIFY2(parsed.error.empty(), parsed.error.c_str());
     const auto& unit = parsed.options.unit;
     QTEST(QString::fromStdString(unit.address), "address");
@@ -183,6 +190,14 @@ void TestSimModel::commandLine() {
     QFETCH(QList<int>, refused);
     QCOMPARE(QList<int>(unit.refusedRates.begin(), unit.refusedRates.end()), refused);
     QTEST(unit.resetSeconds, "resetSeconds");
+}
+
+void TestSimModel::ignoredCommandsOnTheCommandLine() {
+    const auto parsed =
+        sim::parseOptions({"--ignore", "EID:1,3", "--ignore=FAC", "--ignore", "UFQ:2"});
+    QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+    const std::map<std::string, std::set<int>> expected{{"EID", {1, 3}}, {"FAC", {}}, {"UFQ", {2}}};
+    QVERIFY(parsed.options.unit.ignored == expected);
 }
 
 void TestSimModel::commandLineErrors_data() {
@@ -198,15 +213,49 @@ void TestSimModel::commandLineErrors_data() {
     QTest::newRow("unknown factory entry") << QStringList{"--factory", "XYZ=1"};
     QTest::newRow("negative reset") << QStringList{"--reset-seconds", "-1"};
     QTest::newRow("value on a switch") << QStringList{"--noise=yes"};
+    QTest::newRow("ignore a lower-case mnemonic") << QStringList{"--ignore", "eid"};
+    QTest::newRow("ignore command 0") << QStringList{"--ignore", "EID:0"};
+    QTest::newRow("ignore no number") << QStringList{"--ignore", "EID:1,"};
 }
 
 void TestSimModel::commandLineErrors() {
     QFETCH(QStringList, args);
-    std::vector<std::string> argv;
-    for (const auto& a : args) {
-        argv.push_back(a.toStdString());
+    QVERIFY(!parse(args).error.empty());
+}
+
+void TestSimModel::valuesAfterResetDifferFromThoseBefore_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("as in service") << QStringList{};
+    QTest::newRow("given the defaults")
+        << QStringList{"--config",  "UFQ=450.0000", "--config",  "CID=CID NOT SET 000000000000",
+                       "--factory", "UIF=1.000",    "--factory", "EIDM=MK3-0000"};
+    QTest::newRow("a mnemonic of its own") << QStringList{"--config", "ZZT=0", "--config", "ZZU=7"};
+    QTest::newRow("an old unit") << QStringList{"--old-eid", "--factory", "DBA=+00"};
+}
+
+void TestSimModel::valuesAfterResetDifferFromThoseBefore() {
+    QFETCH(QStringList, args);
+    const auto parsed = parse(args);
+    QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+    auto unit = downloadingUnit(parsed.options.unit);
+    QVERIFY(unit);
+    const auto before = unit->snapshot();
+    const sim::UnitModel::Clock::time_point zero{};
+    feed(*unit, "UPLOAD DONE\r", zero);
+    QCOMPARE(sent(*unit), QByteArray(">0001/RESETTING\r\n"));
+    unit->advance(zero + 10s);
+    const auto after = unit->snapshot();
+    QCOMPARE(after.phase, sim::UnitPhase::Normal);
+    QCOMPARE(after.config.size(), before.config.size());
+    for (const auto& [key, value] : before.config) {
+        QVERIFY2(after.config.at(key) != value, key.c_str());
     }
-    QVERIFY(!sim::parseOptions(argv).error.empty());
+    QCOMPARE(after.factory.size(), before.factory.size());
+    for (const auto& [key, value] : before.factory) {
+        // An old unit's first entry reads X whatever its firmware.
+        QVERIFY2(after.factory.at(key) != value || value == "X", key.c_str());
+    }
+    QCOMPARE(after.config.at("CID").size(), std::size_t(24));
 }
 
 void TestSimModel::overlongLineIsDropped() {

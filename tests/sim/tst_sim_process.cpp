@@ -1,6 +1,7 @@
 // The built transceiver-sim program: its command line, the first line of its output, the
 // link, the state, flash and log files, signals, and a PC that keeps closing the port.
 #include "pc_port.h"
+#include "pseudo_terminal.h"
 #include "test_frames.h"
 
 #include <QCryptographicHash>
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +93,9 @@ private slots:
     void help();
     void badCommandLine_data();
     void badCommandLine();
+    void deviceThatDoesNotOpen_data();
+    void deviceThatDoesNotOpen();
+    void servesASerialDevice();
     void wholeRunWithFiles();
     void endsCleanlyOnSignal_data();
     void endsCleanlyOnSignal();
@@ -103,11 +108,31 @@ void TestSimProcess::help() {
     QVERIFY(p.waitForFinished(kStartMs));
     QCOMPARE(p.exitCode(), 0);
     const QByteArray text = p.readAllStandardOutput();
-    for (const char* option :
-         {"--device", "--link", "--address", "--baud", "--version", "--new-version",
-          "--after-reset-baud", "--refuse-rate", "--old-eid", "--reset-seconds", "--drop-every",
-          "--corrupt-block", "--refuse-factory", "--noise", "--silent", "--state", "--flash-out",
-          "--log", "--no-pacing"}) {
+    for (const char* option : {"--device DEV",
+                               "--link PATH",
+                               "--address AAAA",
+                               "--baud RATE",
+                               "--version V",
+                               "--new-version V",
+                               "--after-reset-baud RATE|upload",
+                               "--refuse-rate RATE",
+                               "--old-eid",
+                               "--reset-seconds S",
+                               "--drop-every N",
+                               "--corrupt-block K",
+                               "--refuse-factory N",
+                               "--noise",
+                               "--silent",
+                               "--state FILE",
+                               "--flash-out FILE",
+                               "--log FILE",
+                               "--no-pacing",
+                               "--config MNE=VALUE",
+                               "--factory KEY=VALUE",
+                               "--ignore",
+                               "--noise-seed N",
+                               "--frame-timeout-ms MS",
+                               "--help"}) {
         QVERIFY2(text.contains(option), option);
     }
 }
@@ -127,6 +152,52 @@ void TestSimProcess::badCommandLine() {
     QCOMPARE(p.exitCode(), 2);
     QVERIFY(p.readAllStandardOutput().isEmpty());
     QVERIFY(!p.readAllStandardError().isEmpty());
+}
+
+void TestSimProcess::deviceThatDoesNotOpen_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("missing") << "/dev/no-such-port"
+                             << QByteArray("/dev/no-such-port: No such file");
+    QTest::newRow("not a serial device")
+        << "/dev/null" << QByteArray("/dev/null: not a serial device");
+}
+
+void TestSimProcess::deviceThatDoesNotOpen() {
+    QFETCH(QString, device);
+    QFETCH(QByteArray, message);
+    QProcess p;
+    p.start(QStringLiteral(TRANSCEIVER_SIM_PATH), {"--device", device});
+    QVERIFY(p.waitForFinished(kStartMs));
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(p.readAllStandardOutput().isEmpty());
+    const QByteArray error = p.readAllStandardError();
+    QVERIFY2(error.contains(message), error.constData());
+}
+
+void TestSimProcess::servesASerialDevice() {
+    // The slave of a pseudo-terminal stands for the device; the test is the PC at its master.
+    sim::PseudoTerminal wire;
+    const QString device = QString::fromStdString(wire.slavePath());
+    QTemporaryDir dir;
+    const QString state = dir.filePath("state.json");
+    SimProcess sim;
+    QVERIFY(sim.start({"--device", device, "--baud", "4800", "--state", state}));
+    QCOMPARE(sim.slave, device);
+    const auto deviceRate = [&wire] {
+        termios settings{};
+        return ::tcgetattr(wire.masterFd(), &settings) == 0 ? cfgetospeed(&settings) : B0;
+    };
+    QCOMPARE(deviceRate(), speed_t(B4800));
+
+    PcPort pc(device);
+    QVERIFY(pc.useOpenLine(wire.masterFd()));
+    QCOMPARE(pc.command("0001", "RET?"), QByteArray(">0001/RET=MERO-KOVI CTRL  2.05\r\n"));
+    // The unit sets the new rate on its device once the answer is out.
+    QCOMPARE(pc.command("0001", "SBR=38K4"), QByteArray(">0001/SBR=38K4\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceRate(), speed_t(B38400), kFileMs);
+    QCOMPARE(pc.command("0001", "SBR?"), QByteArray(">0001/SBR=38K4\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(readState(state)["baud"].toInt(), 38400, kFileMs);
 }
 
 void TestSimProcess::wholeRunWithFiles() {
@@ -165,6 +236,7 @@ void TestSimProcess::wholeRunWithFiles() {
     QCOMPARE(s["flash_sha256"].toString().toLatin1(), sha256Hex(erased));
 
     QCOMPARE(pc.command("0042", "FAC=E "), QByteArray(">0042/FAC=E\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(readState(state)["factory_mode"].toBool(), kFileMs);
     QCOMPARE(pc.command("0042", "CCC=ENTER FLASH DOWNLOAD PROCEDURE"),
              QByteArray(">0042/SEND BLOCK\r\n"));
     QByteArray expected = erased;
@@ -191,6 +263,11 @@ void TestSimProcess::wholeRunWithFiles() {
     QCOMPARE(s["blocks_resent"].toInt(), 1);
     QVERIFY(s["config"].toObject()["UFQ"].toString() != "455.0000");
     QCOMPARE(s["flash_sha256"].toString().toLatin1(), sha256Hex(expected));
+    QCOMPARE(s["factory_mode"].toBool(), false);
+    QCOMPARE(strings(s["commands"]),
+             (QStringList{"<0042/RET?", "<0042/UFQ=455.0000", "<0042/FAC=E ",
+                          "<0042/CCC=ENTER FLASH DOWNLOAD PROCEDURE", "frame 00000",
+                          "frame 00080 refused", "frame 00080", "UPLOAD DONE"}));
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(flash).size(), qint64(128 * 1024), kFileMs);
     QFile flashFile(flash);
     QVERIFY(flashFile.open(QIODevice::ReadOnly));
@@ -222,8 +299,9 @@ void TestSimProcess::endsCleanlyOnSignal() {
     QTemporaryDir dir;
     const QString link = dir.filePath("unit");
     const QString state = dir.filePath("state.json");
+    const QString flash = dir.filePath("flash.bin");
     SimProcess sim;
-    QVERIFY(sim.start({"--link", link, "--state", state, "--no-pacing"}));
+    QVERIFY(sim.start({"--link", link, "--state", state, "--flash-out", flash, "--no-pacing"}));
     PcPort pc(link);
     QVERIFY(pc.open(9600));
     QCOMPARE(pc.command("0001", "SBR=19K2"), QByteArray(">0001/SBR=19K2\r\n"));
@@ -237,6 +315,9 @@ void TestSimProcess::endsCleanlyOnSignal() {
     const QJsonObject s = readState(state);
     QCOMPARE(s["baud"].toInt(), 19200);
     QCOMPARE(strings(s["commands"]), QStringList{"<0001/SBR=19K2"});
+    QFile flashFile(flash);
+    QVERIFY(flashFile.open(QIODevice::ReadOnly));
+    QCOMPARE(flashFile.readAll(), QByteArray(qsizetype{128} * 1024, char(0xFF)));
 }
 
 void TestSimProcess::portClosedAndReopenedWithoutBusyWaiting() {

@@ -37,6 +37,7 @@ private slots:
     void garbageBurst();
     void garbageDuringDownload();
     void everyNthCommandIsLost();
+    void ignoredCommands();
     void junkBetweenReplies();
     void silentUnit();
     void pacedLine();
@@ -160,6 +161,25 @@ void TestSimRobustness::everyNthCommandIsLost() {
     QCOMPARE(s.commandsDropped, 2);
     QCOMPARE(s.commands, (std::vector<std::string>{"<0001/UFQ?", "<0001/DFQ?", "<0001/DAT?",
                                                    "<0001/AMP?", "<0001/DMU?"}));
+}
+
+void TestSimRobustness::ignoredCommands() {
+    sim::UnitOptions options;
+    options.ignored["UFQ"] = {2, 3};
+    options.ignored["FAC"] = {};
+    UnitOnPty unit(options);
+    QVERIFY(unit.pc.open(9600));
+    QCOMPARE(unit.pc.command("0001", "UFQ?"), QByteArray(">0001/UFQ=451.2500\r\n"));
+    QCOMPARE(unit.pc.command("0001", "UFQ=455.0000", kQuietMs), QByteArray());
+    QCOMPARE(unit.pc.command("0001", "UFQ?", kQuietMs), QByteArray());
+    QCOMPARE(unit.pc.command("0001", "UFQ?"), QByteArray(">0001/UFQ=451.2500\r\n"));
+    QCOMPARE(unit.pc.command("0001", "FAC=E ", kQuietMs), QByteArray());
+    // Other commands go on as usual; the ignored ones were heard, not carried out.
+    QCOMPARE(unit.pc.command("0001", "DFQ?"), QByteArray(">0001/DFQ=461.2500\r\n"));
+    const auto s = unit.server.snapshot();
+    QVERIFY(!s.factoryMode);
+    QCOMPARE(s.commands.size(), std::size_t(6));
+    QCOMPARE(s.config.at("UFQ"), std::string("451.2500"));
 }
 
 void TestSimRobustness::junkBetweenReplies() {

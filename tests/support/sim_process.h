@@ -24,6 +24,8 @@ public:
     bool Stop();
 
     QString SlavePath() const { return FSlavePath; }
+    // For signals a test sends itself (a unit that hangs, a line that is cut).
+    qint64 ProcessId() const { return FProcess.processId(); }
     QString Error() const { return FError; }
     // What the simulator wrote to its standard error (the start line, complaints).
     QString Diagnostics();

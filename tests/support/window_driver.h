@@ -1,75 +1,12 @@
 #pragma once
-// Drives the real main window through the wizard with mouse clicks and typing, as a technician
-// would: Start, the comms dialog, the address, a link button, the file chooser, START UPLOAD.
-// The modal dialogs are answered from inside their own event loops. Every step waits with a
-// generous limit and records the first thing that went wrong in Failure, so that a test can
-// stop there with a message that tells what the window showed.
-#include "app/program.h"
+// The wizard driver as the tests use it: the window shown at once, the program directory (where
+// "comms.txt" and "Capture.txt" go) in a directory of the test's own.
+#include "app/cli/wizard_driver.h"
 
-#include <QAbstractButton>
-#include <QLabel>
-#include <QString>
-#include <QStringList>
-#include <functional>
-
-class QDialog;
-
-class WindowDriver {
+class WindowDriver : public WizardDriver {
 public:
     // Shows the window (its first showing initialises the program state), points the program
-    // directory at `programDir` (where "comms.txt" and "Capture.txt" go) and collects the error
-    // boxes of the link and the port component in Boxes instead of showing them.
+    // directory at `programDir` and collects the error boxes of the link and the port
+    // component in Boxes instead of showing them.
     WindowDriver(Program& program, const QString& programDir);
-
-    Program& P;
-    QString Failure;   // the first failure, empty while all went well
-    QStringList Boxes; // error boxes raised so far
-
-    // Controls by their form names: of the main window, the comms dialog and the file chooser.
-    template <typename T = QWidget> T* Main(const char* name) const { return Find<T>(name, 0); }
-    template <typename T = QWidget> T* Comms(const char* name) const { return Find<T>(name, 1); }
-    template <typename T = QWidget> T* Chooser(const char* name) const { return Find<T>(name, 2); }
-    QString Text(const char* mainLabel) const;
-
-    // Clicks a button that must be shown and enabled.
-    bool Click(QAbstractButton* button);
-    bool ClickMain(const char* name) { return Click(Main<QAbstractButton>(name)); }
-    // Waits up to `ms` for `done`; on a time-out records what was awaited and what the window's
-    // progress and status lines showed.
-    bool WaitFor(const std::function<bool()>& done, int ms, const QString& what);
-
-    // Start, through the configuration list (cancelling its chooser when "MEROCONF.TXT" is not
-    // in the current directory, then OK on the default-data notice), the comms dialog (port,
-    // rate, Open Com Port, Proceed) to the address panel.
-    bool StartToAddressPanel(int port, int baud);
-    // Types the address into DevAddr and presses Enter Address.
-    bool EnterAddress(const QString& address);
-    // "Use address above" or "Search", until the file panel shows the unit.
-    bool UseAddressAbove(int ms = 30000);
-    bool Search(int ms = 90000);
-    // Picks `fileName` in the chooser's file list and presses OK, until the run panel shows.
-    bool ChooseFile(const QString& fileName);
-    // START UPLOAD, then waits until the engine has stopped (the report or a failure).
-    bool StartUpload();
-    bool WaitForEnd(int ms = 300000);
-    // The engine stopped with the final report.
-    bool Completed() const;
-
-    // Runs `script` inside the modal loop of `dialog` as soon as the dialog is shown, while
-    // `open` (the click that shows it) runs. A script that fails cancels the dialog, so that a
-    // test never hangs on it. False when the dialog did not show or the script failed.
-    bool AnswerModal(QDialog* dialog, const std::function<bool()>& open,
-                     const std::function<bool()>& script, const QString& what);
-
-private:
-    template <typename T> T* Find(const char* name, int form) const {
-        QWidget* const owners[3] = {&P.Form1, &P.SerialComms, &P.Form2};
-        T* control = owners[form]->findChild<T*>(QLatin1String(name));
-        if (!control)
-            qFatal("no control %s", name);
-        return control;
-    }
-    bool Fail(const QString& message);
-    bool OpenPortAndProceed(int port, int baud);
-    QString Situation() const;
 };

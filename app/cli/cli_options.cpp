@@ -1,0 +1,199 @@
+#include "app/cli/cli_options.h"
+
+#include "app/cli/exit_status.h"
+#include "app/form1.h"
+#include "app/step_engine.h"
+
+#include <QFileInfo>
+#include <functional>
+#include <optional>
+
+namespace {
+
+using Apply = std::function<QString(CliOptions&, const QString&)>;
+
+struct Option {
+    QString Name;
+    bool TakesValue;
+    Apply Set;
+};
+
+std::optional<int> WholeNumber(const QString& text, int highest) {
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < 1 || value > highest || text.startsWith('+'))
+        return std::nullopt;
+    return value;
+}
+
+const QList<Option>& Options() {
+    static const QList<Option> options{
+        {"--port", true,
+         [](CliOptions& o, const QString& v) {
+             const std::optional<int> port = WholeNumber(v, 255);
+             if (!port)
+                 return QStringLiteral("not a COM port number: %1").arg(v);
+             o.Port = *port;
+             return QString();
+         }},
+        {"--device", true,
+         [](CliOptions& o, const QString& v) {
+#ifdef Q_OS_WIN
+             Q_UNUSED(o);
+             Q_UNUSED(v);
+             return QStringLiteral("--device is for systems where COM ports are mapped; on "
+                                   "Windows use --port");
+#else
+             if (v.isEmpty())
+                 return QStringLiteral("--device needs a device path");
+             o.Device = v;
+             return QString();
+#endif
+         }},
+        {"--baud", true,
+         [](CliOptions& o, const QString& v) {
+             const std::optional<int> rate = WholeNumber(v, 57600);
+             if (!rate || StepEngine::ListedBaudIndex(*rate) < 0)
+                 return QStringLiteral("not an upload rate: %1 (1200, 2400, 4800, 9600, 19200, "
+                                       "38400 or 57600)")
+                     .arg(v);
+             o.Baud = *rate;
+             return QString();
+         }},
+        {"--address", true,
+         [](CliOptions& o, const QString& v) {
+             // The rule of the window's Enter Address button, which the address goes through.
+             if (!IsAcceptableAddress(NormaliseAddress(v)))
+                 return QStringLiteral("not a unit address: %1 (four digits, such as 0001)").arg(v);
+             o.Address = v;
+             return QString();
+         }},
+        {"--search", false,
+         [](CliOptions& o, const QString&) {
+             o.Search = true;
+             return QString();
+         }},
+        {"--capture", false,
+         [](CliOptions& o, const QString&) {
+             o.Capture = true;
+             return QString();
+         }},
+        {"--give-up-after", true,
+         [](CliOptions& o, const QString& v) {
+             const std::optional<int> seconds = WholeNumber(v, 1000000);
+             if (!seconds)
+                 return QStringLiteral("not a number of seconds from 1 to 1000000: %1").arg(v);
+             o.GiveUpSeconds = *seconds;
+             return QString();
+         }},
+        {"--help", false,
+         [](CliOptions& o, const QString&) {
+             o.Help = true;
+             return QString();
+         }},
+    };
+    return options;
+}
+
+const Option* FindOption(const QString& name) {
+    for (const Option& option : Options())
+        if (option.Name == name)
+            return &option;
+    return nullptr;
+}
+
+} // namespace
+
+ParsedOptions ParseOptions(const QStringList& arguments) {
+    ParsedOptions parsed;
+    const auto fail = [&parsed](const QString& error) {
+        parsed.Error = error;
+        return parsed;
+    };
+    QStringList images;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == "--") {
+            images += arguments.mid(i + 1);
+            break;
+        }
+        if (!argument.startsWith('-') || argument == "-") {
+            images << argument;
+            continue;
+        }
+        const qsizetype equals = argument.indexOf('=');
+        const QString name = equals < 0 ? argument : argument.left(equals);
+        const Option* option = FindOption(name);
+        if (!option)
+            return fail(QStringLiteral("unknown option: %1").arg(name));
+        QString value;
+        if (equals >= 0) {
+            if (!option->TakesValue)
+                return fail(QStringLiteral("%1 takes no value").arg(name));
+            value = argument.mid(equals + 1);
+        } else if (option->TakesValue) {
+            if (i + 1 >= arguments.size())
+                return fail(QStringLiteral("%1 needs a value").arg(name));
+            value = arguments[++i];
+        }
+        const QString error = option->Set(parsed.Options, value);
+        if (!error.isEmpty())
+            return fail(error);
+    }
+    const CliOptions& o = parsed.Options;
+    if (o.Help)
+        return parsed;
+    if (o.Port > 0 && !o.Device.isEmpty())
+        return fail(QStringLiteral("--port and --device name the port twice; give one"));
+    if (images.isEmpty())
+        return fail(QStringLiteral("no image file given"));
+    if (images.size() > 1)
+        return fail(QStringLiteral("one image file only, not: %1").arg(images.join(' ')));
+    if (!QFileInfo(images.first()).isFile())
+        return fail(QStringLiteral("no such image file: %1").arg(images.first()));
+    parsed.Options.Image = images.first();
+    return parsed;
+}
+
+QString HelpText() {
+    QString text =
+        QStringLiteral(
+            "Usage: transceiver-upload-cli [OPTIONS] IMAGE\n"
+            "\n"
+            "Uploads the firmware image IMAGE (Intel hex, .h86) into a MERO/KOVI transceiver with\n"
+            "the window of transceiver-upload, unseen: it presses the window's buttons as a\n"
+            "technician would and prints each new text the window shows as a line. During the\n"
+            "download a terminal shows a progress bar.\n"
+            "\n"
+            "Options:\n"
+            "  --port N                the COM port, 1 to 8 (elsewhere than on Windows COMn is "
+            "the\n"
+            "                          device in UPLOAD_COM<n>, else /dev/ttyS<n-1>)\n"
+            "  --device PATH           the serial device PATH stands for the remembered port in\n"
+            "                          this run (instead of --port)\n"
+            "  --baud RATE             the upload rate: 1200, 2400, 4800, 9600, 19200, 38400 or\n"
+            "                          57600\n"
+            "  --address AAAA          the unit's bus address (0001)\n"
+            "  --search                search for the unit at every rate instead of checking at\n"
+            "                          the address and rate given\n"
+            "  --capture               switch the capture log Capture.txt on\n"
+            "  --give-up-after SECONDS give up a wait that the window repeats without limit (a\n"
+            "                          block asked for again and again, a unit that does not come\n"
+            "                          back after its reset) once the window has shown nothing "
+            "new\n"
+            "                          for SECONDS (%1)\n"
+            "  --help                  show this text\n"
+            "\n"
+            "Without --port or --baud the port and rate remembered in comms.txt beside the "
+            "program\n"
+            "are used (COM1 at 9600 when there is none), and a new choice is remembered, as the\n"
+            "window does. MEROCONF.TXT and IMAGE are looked for from the current directory; "
+            "without\n"
+            "MEROCONF.TXT the built-in list of configuration queries is used.\n"
+            "\n"
+            "Exit status:\n")
+            .arg(DefaultGiveUpSeconds);
+    for (const ExitStatusMeaning& meaning : ExitStatusMeanings)
+        text += QStringLiteral("  %1  %2\n").arg(int(meaning.Status)).arg(meaning.Text);
+    return text;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The command line of the terminal front end: which port, rate, address and image, and how
+// long a wait without end may go on.
+#include <QString>
+#include <QStringList>
+
+// Longer than any wait of a real upload at 1200 baud, and longer than a whole such upload of
+// the largest image (about half an hour).
+inline constexpr int DefaultGiveUpSeconds = 3600;
+
+struct CliOptions {
+    int Port = 0;    // 0: the port the comms dialog remembers
+    QString Device;  // the device that stands for the port in this run; empty: its own
+    int Baud = 0;    // 0: the rate the comms dialog remembers
+    QString Address; // as typed into the address box; empty: the box's own "0001"
+    bool Search = false;
+    bool Capture = false;
+    int GiveUpSeconds = DefaultGiveUpSeconds;
+    QString Image;
+    bool Help = false;
+};
+
+struct ParsedOptions {
+    CliOptions Options;
+    QString Error; // empty when the arguments are good
+};
+
+// `arguments` without the program's name. The image must exist; the port and the rate are
+// checked against what the comms dialog offers once it exists.
+ParsedOptions ParseOptions(const QStringList& arguments);
+
+QString HelpText();

@@ -1,0 +1,102 @@
+#include "app/cli/console.h"
+
+#include <QRegularExpression>
+#include <QtGlobal>
+#include <algorithm>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+constexpr int BarCells = 30;
+
+QString Clock(double seconds) {
+    const qint64 whole = qint64(seconds + 0.5);
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QChar('0'));
+}
+} // namespace
+
+Console::Console(FILE* out, bool terminal) : FOut(out), FTerminal(terminal) {}
+
+bool Console::IsTerminal(FILE* out) {
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(out)) != 0;
+#else
+    return isatty(fileno(out)) != 0;
+#endif
+}
+
+void Console::Shown(const QString& text) {
+    static const QRegularExpression blockLine(
+        QStringLiteral("^Sending block (\\d+) of (\\d+)\\.\\.\\.$"));
+    const QRegularExpressionMatch block = blockLine.match(text);
+    if (!block.hasMatch()) {
+        FFirstBlock = -1;
+        Line(text);
+        return;
+    }
+    if (!FTerminal) {
+        Line(text);
+        return;
+    }
+    Bar(block.captured(1).toInt(), block.captured(2).toInt());
+}
+
+void Console::Line(const QString& text) {
+    Finish();
+    std::fputs(text.toLocal8Bit().constData(), FOut);
+    std::fputc('\n', FOut);
+    std::fflush(FOut);
+}
+
+void Console::Problem(const QString& text) {
+    Finish();
+    std::fprintf(stderr, "transceiver-upload-cli: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+void Console::Finish() {
+    if (!FBarShown)
+        return;
+    std::fputc('\n', FOut);
+    std::fflush(FOut);
+    FBarShown = false;
+    FBarWidth = 0;
+}
+
+void Console::Bar(int block, int blocks) {
+    // The window counts from block 0, so the block now going out is also the number sent
+    // before it. The count is the image's estimate and may be passed near the end.
+    if (FFirstBlock < 0) {
+        FFirstBlock = block;
+        FSinceFirst.start();
+    }
+    const double done = blocks > 0 ? std::min(1.0, double(block) / blocks) : 0.0;
+    const int cells = int(done * BarCells);
+    const double seconds = FSinceFirst.elapsed() / 1000.0;
+    const int measured = block - FFirstBlock;
+    QString rate = QStringLiteral("-- blocks/s");
+    QString left = QStringLiteral("-:-- left");
+    if (measured > 0 && seconds > 0) {
+        const double perSecond = measured / seconds;
+        rate = QStringLiteral("%1 blocks/s").arg(perSecond, 0, 'f', 1);
+        left = Clock(std::max(0, blocks - block) / perSecond) + QStringLiteral(" left");
+    }
+    QString text = QStringLiteral("[%1%2] block %3 of %4  %5%  %6  %7")
+                       .arg(QString(cells, QChar('#')), QString(BarCells - cells, QChar('-')))
+                       .arg(block)
+                       .arg(blocks)
+                       .arg(int(done * 100))
+                       .arg(rate, left);
+    const int width = int(text.size());
+    if (width < FBarWidth)
+        text += QString(FBarWidth - width, QChar(' '));
+    FBarWidth = width;
+    std::fputc('\r', FOut);
+    std::fputs(text.toLocal8Bit().constData(), FOut);
+    std::fflush(FOut);
+    FBarShown = true;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Where the window's texts go in a terminal: one line each, except the block line of the
+// download, which a terminal shows as a progress bar redrawn in place. Output that is not a
+// terminal (a pipe, a log file) gets plain lines only.
+#include <QElapsedTimer>
+#include <QString>
+#include <cstdio>
+
+class Console {
+public:
+    Console(FILE* out, bool terminal);
+
+    // True when `out` is a terminal.
+    static bool IsTerminal(FILE* out);
+
+    // A text the window shows.
+    void Shown(const QString& text);
+    // A line of the program's own.
+    void Line(const QString& text);
+    // A complaint of the program's own, on the error output.
+    void Problem(const QString& text);
+    // Ends a progress bar that is being drawn.
+    void Finish();
+
+private:
+    void Bar(int block, int blocks);
+
+    FILE* FOut;
+    bool FTerminal;
+    bool FBarShown = false;
+    int FBarWidth = 0;    // characters drawn by the last bar, to be covered by the next
+    int FFirstBlock = -1; // the block the rate is measured from, -1 before the download
+    QElapsedTimer FSinceFirst;
+};

@@ -1,0 +1,40 @@
+#pragma once
+// One upload from the command line: the program's own forms, unseen, taken through the wizard
+// as a technician would take them (Start, the comms dialog, the address, Use address above or
+// Search, the file chooser, START UPLOAD, Close), with what the window shows going to the
+// console and the way the sequence ended as the exit status.
+#include "app/cli/cli_options.h"
+#include "app/cli/exit_status.h"
+#include "app/cli/shown_texts.h"
+#include "app/cli/wizard_driver.h"
+#include "app/program.h"
+
+#include <optional>
+
+class Console;
+
+class ScriptedUpload {
+public:
+    ScriptedUpload(const CliOptions& options, Console& console);
+    ExitStatus Run();
+
+private:
+    ExitStatus Sequence();
+    // The stages in their order; each gives the ending, or nothing when the next may follow.
+    using Ending = std::optional<ExitStatus>;
+    Ending CheckAgainstDialog();
+    Ending OpenLink();
+    Ending CheckLink();
+    Ending CheckFile();
+    ExitStatus Upload();
+    // Lets the engine run until it stops. False when it was given up in a wait without end.
+    bool AwaitEngine();
+    ExitStatus Fault();
+    void Close();
+
+    const CliOptions& FOptions;
+    Console& FConsole;
+    Program P;
+    WizardDriver W;
+    ShownTexts Texts;
+};

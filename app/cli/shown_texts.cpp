@@ -1,0 +1,34 @@
+#include "app/cli/shown_texts.h"
+
+#include "app/cli/console.h"
+#include "app/cli/wizard_driver.h"
+
+#include <QLabel>
+
+ShownTexts::ShownTexts(WizardDriver& driver, Console& console) : FConsole(console) {
+    // Top to bottom: the capture line, the default-data notice, the comms dialog's status,
+    // the address panel's port, result and link lines, the file panel's message, the run
+    // panel's file, time and progress lines, the completion line.
+    for (const char* name : {"Label11", "Label23"})
+        FWatched.push_back({driver.Main<QLabel>(name), {}});
+    FWatched.push_back({driver.Comms<QLabel>("Label7"), {}});
+    for (const char* name :
+         {"Label12", "Label8", "Label14", "Label7", "Label15", "Label4", "Label2", "Label10"})
+        FWatched.push_back({driver.Main<QLabel>(name), {}});
+    FChanged.start();
+    // Connected after the forms' own handlers, so each tick's outcome is seen in its dispatch.
+    connect(&driver.P.Form1.Timer1, &QTimer::timeout, this, &ShownTexts::Check);
+    connect(&driver.P.SerialComms.Timer1, &QTimer::timeout, this, &ShownTexts::Check);
+}
+
+void ShownTexts::Check() {
+    for (Watched& watched : FWatched) {
+        const QString shown = watched.Label->isVisible() ? watched.Label->text() : QString();
+        if (shown == watched.Shown)
+            continue;
+        watched.Shown = shown;
+        FChanged.restart();
+        if (!shown.isEmpty())
+            FConsole.Shown(shown);
+    }
+}

@@ -1,0 +1,281 @@
+#include "report.h"
+
+#include "bounds.h"
+#include "statistics.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QSysInfo>
+#include <QThread>
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// What an upload must reach.
+constexpr double TickBoundLimit = 1.05;
+constexpr double CpuShareLimit = 0.02;
+constexpr double PeakMemoryLimitMiB = 80;
+constexpr double FlatMemoryLimitMiB = 2; // growth from the smallest image to the largest
+constexpr double StartupLimitMs = 300;
+
+using Figure = std::function<double(const QJsonObject&)>;
+
+Spread Over(const QList<QJsonObject>& runs, const Figure& figure) {
+    QList<double> values;
+    for (const QJsonObject& run : runs)
+        values << figure(run);
+    return Summarise(values);
+}
+
+double Number(const QJsonObject& run, const char* key) {
+    return run.value(key).toDouble();
+}
+
+QJsonObject CaseSummary(const CaseRuns& c) {
+    const double tickBound = Bounds::TickBoundSeconds(c.Blocks, c.Rate);
+    const double oldTool = Bounds::OldToolSeconds(c.Blocks, c.Rate);
+    const auto download = [](const QJsonObject& r) { return Number(r, "download_s"); };
+    const auto lineBound = [&c](const QJsonObject& r) {
+        return Bounds::LineSeconds(int64_t(Number(r, "line_bytes")), c.Rate);
+    };
+    const auto field = [](const char* key) {
+        return [key](const QJsonObject& r) { return Number(r, key); };
+    };
+    QJsonObject s{{"rate", c.Rate},
+                  {"blocks", c.Blocks},
+                  {"runs", int(c.Runs.size())},
+                  {"errors", QJsonArray::fromStringList(c.Errors)},
+                  {"tick_bound_s", tickBound},
+                  {"ticks_per_block_needed", Bounds::TicksPerBlock(c.Rate)},
+                  {"old_tool_s", oldTool}};
+    if (c.Runs.isEmpty())
+        return s;
+    s["line_bound_s"] = Over(c.Runs, lineBound).Json();
+    s["download_s"] = Over(c.Runs, download).Json();
+    s["upload_s"] = Over(c.Runs, field("upload_s")).Json();
+    s["ratio_line"] =
+        Over(c.Runs, [&](const QJsonObject& r) { return download(r) / lineBound(r); }).Json();
+    s["ratio_tick"] =
+        Over(c.Runs, [&](const QJsonObject& r) { return download(r) / tickBound; }).Json();
+    s["ratio_old_tool"] =
+        Over(c.Runs, [&](const QJsonObject& r) { return download(r) / oldTool; }).Json();
+    s["ratio_old_tool_upload"] =
+        Over(c.Runs, [&](const QJsonObject& r) { return Number(r, "upload_s") / oldTool; }).Json();
+    s["ms_per_block"] =
+        Over(c.Runs, [&](const QJsonObject& r) { return download(r) * 1000 / c.Blocks; }).Json();
+    s["cpu_share"] = Over(c.Runs, field("cpu_share")).Json();
+    s["download_cpu_share"] = Over(c.Runs, field("download_cpu_share")).Json();
+    s["peak_rss_mib"] =
+        Over(c.Runs, [](const QJsonObject& r) { return Number(r, "peak_rss_kib") / 1024; }).Json();
+    s["late_blocks"] = Over(c.Runs, field("late_blocks")).Json();
+    s["timeout_ticks"] = Over(c.Runs, field("timeout_ticks")).Json();
+    s["blocks_resent"] = Over(c.Runs, field("blocks_resent")).Json();
+    s["max_tick_ms"] = Over(c.Runs, [](const QJsonObject& r) {
+                           return r.value("tick_ms").toObject().value("max").toDouble();
+                       }).Json();
+    s["mean_tick_ms"] = Over(c.Runs, [](const QJsonObject& r) {
+                            return r.value("tick_ms").toObject().value("mean").toDouble();
+                        }).Json();
+    return s;
+}
+
+double Median(const QJsonObject& caseSummary, const char* key) {
+    return caseSummary.value(key).toObject().value("median").toDouble();
+}
+
+double Worst(const QJsonObject& caseSummary, const char* key) {
+    return caseSummary.value(key).toObject().value("max").toDouble();
+}
+
+// Per rate: time per block and peak memory across the image sizes.
+QJsonArray Linearity(const QJsonArray& cases) {
+    QList<int> rates;
+    for (const auto& value : cases) {
+        const int rate = value.toObject().value("rate").toInt();
+        if (!rates.contains(rate) && value.toObject().value("runs").toInt() > 0)
+            rates << rate;
+    }
+    QJsonArray out;
+    for (const int rate : rates) {
+        QList<QJsonObject> sized;
+        for (const auto& value : cases)
+            if (value.toObject().value("rate").toInt() == rate &&
+                value.toObject().value("runs").toInt() > 0)
+                sized << value.toObject();
+        std::sort(sized.begin(), sized.end(), [](const QJsonObject& a, const QJsonObject& b) {
+            return a.value("blocks").toInt() < b.value("blocks").toInt();
+        });
+        QList<double> perBlock;
+        QJsonArray sizes;
+        for (const QJsonObject& c : sized) {
+            perBlock << Median(c, "ms_per_block");
+            sizes.append(QJsonObject{{"blocks", c.value("blocks")},
+                                     {"ms_per_block", Median(c, "ms_per_block")},
+                                     {"peak_rss_mib", Median(c, "peak_rss_mib")}});
+        }
+        const Spread s = Summarise(perBlock);
+        // What one more block adds to the whole upload, and what the upload costs besides.
+        const int fewest = sized.front().value("blocks").toInt();
+        const int extraBlocks = sized.back().value("blocks").toInt() - fewest;
+        const double perExtra =
+            extraBlocks > 0
+                ? (Median(sized.back(), "upload_s") - Median(sized.front(), "upload_s")) * 1000 /
+                      extraBlocks
+                : 0;
+        out.append(QJsonObject{
+            {"rate", rate},
+            {"sizes", sizes},
+            {"ms_per_block_relative_spread", s.Relative()},
+            {"upload_ms_per_extra_block", perExtra},
+            {"upload_fixed_s", Median(sized.front(), "upload_s") - perExtra / 1000 * fewest},
+            {"memory_growth_mib",
+             Median(sized.back(), "peak_rss_mib") - Median(sized.front(), "peak_rss_mib")}});
+    }
+    return out;
+}
+
+QJsonObject Goal(double limit, double value, bool met, const QString& what) {
+    return {{"limit", limit}, {"value", value}, {"met", met}, {"what", what}};
+}
+
+QJsonObject Goals(const QJsonArray& cases, const QJsonArray& linearity, const QJsonObject& start) {
+    double ratioTick = 0, cpu = 0, memory = 0, growth = 0;
+    bool any = false;
+    for (const auto& value : cases) {
+        const QJsonObject c = value.toObject();
+        if (c.value("runs").toInt() == 0)
+            continue;
+        any = true;
+        ratioTick = std::max(ratioTick, Median(c, "ratio_tick"));
+        cpu = std::max(cpu, Median(c, "cpu_share"));
+        memory = std::max(memory, Worst(c, "peak_rss_mib"));
+    }
+    for (const auto& value : linearity)
+        growth = std::max(growth, value.toObject().value("memory_growth_mib").toDouble());
+    QJsonObject goals;
+    if (any) {
+        goals["download_within_tick_bound"] =
+            Goal(TickBoundLimit, ratioTick, ratioTick <= TickBoundLimit,
+                 "largest median download time / tick bound");
+        goals["cpu_share"] = Goal(CpuShareLimit, cpu, cpu < CpuShareLimit,
+                                  "largest median CPU time / wall time of an upload");
+        goals["peak_memory_mib"] = Goal(PeakMemoryLimitMiB, memory, memory < PeakMemoryLimitMiB,
+                                        "largest peak resident memory of any run");
+        goals["memory_flat_mib"] =
+            Goal(FlatMemoryLimitMiB, growth, growth <= FlatMemoryLimitMiB,
+                 "peak memory growth from the smallest to the largest image");
+    }
+    if (start.value("runs").toInt() > 0) {
+        const double ms = start.value("median").toDouble();
+        goals["startup_ms"] = Goal(StartupLimitMs, ms, ms < StartupLimitMs,
+                                   "median start to shown window, offscreen");
+    }
+    return goals;
+}
+
+QString Fixed(double value, int decimals) {
+    return QString::number(value, 'f', decimals);
+}
+
+// "median ±half-range", the half-range left out for a single run.
+QString WithSpread(const QJsonObject& spread, int decimals) {
+    const double median = spread.value("median").toDouble();
+    if (spread.value("runs").toInt() < 2)
+        return Fixed(median, decimals);
+    const double half = (spread.value("max").toDouble() - spread.value("min").toDouble()) / 2;
+    return Fixed(median, decimals) + " ±" + Fixed(half, decimals);
+}
+
+} // namespace
+
+QJsonObject Summary(const QList<CaseRuns>& cases, const StartupRuns& startups, bool complete) {
+    QJsonArray summaries;
+    for (const CaseRuns& c : cases)
+        summaries.append(CaseSummary(c));
+    QJsonObject start = Summarise(startups.Ms).Json();
+    start["rss_kib"] = Summarise(startups.RssKiB).Json();
+    start["errors"] = QJsonArray::fromStringList(startups.Errors);
+    const QJsonArray linearity = Linearity(summaries);
+    return {{"date", QDateTime::currentDateTime().toString(Qt::ISODate)},
+            {"machine", QSysInfo::prettyProductName() + ", " + QSysInfo::currentCpuArchitecture() +
+                            ", " + QString::number(QThread::idealThreadCount()) + " CPUs"},
+            {"complete", complete},
+            {"cases", summaries},
+            {"startup_ms", start},
+            {"linearity", linearity},
+            {"goals", Goals(summaries, linearity, start)}};
+}
+
+QString Table(const QJsonObject& summary) {
+    const QStringList head{"rate",  "blocks",   "download s", "upload s", "x line", "x tick",
+                           "x old", "ms/block", "CPU %",      "peak MiB", "late",   "runs"};
+    QList<QStringList> rows{head};
+    for (const auto& value : summary.value("cases").toArray()) {
+        const QJsonObject c = value.toObject();
+        const auto spread = [&c](const char* key) { return c.value(key).toObject(); };
+        if (c.value("runs").toInt() == 0) {
+            rows << QStringList{QString::number(c.value("rate").toInt()),
+                                QString::number(c.value("blocks").toInt()), "failed"};
+            continue;
+        }
+        QJsonObject cpu = spread("cpu_share");
+        for (const char* key : {"median", "min", "max"})
+            cpu[key] = cpu.value(key).toDouble() * 100;
+        rows << QStringList{QString::number(c.value("rate").toInt()),
+                            QString::number(c.value("blocks").toInt()),
+                            WithSpread(spread("download_s"), 2),
+                            WithSpread(spread("upload_s"), 1),
+                            WithSpread(spread("ratio_line"), 2),
+                            WithSpread(spread("ratio_tick"), 3),
+                            WithSpread(spread("ratio_old_tool"), 2),
+                            WithSpread(spread("ms_per_block"), 1),
+                            WithSpread(cpu, 2),
+                            WithSpread(spread("peak_rss_mib"), 1),
+                            Fixed(spread("late_blocks").value("median").toDouble(), 0),
+                            QString::number(c.value("runs").toInt())};
+    }
+    QList<int> widths(head.size(), 0);
+    for (const QStringList& row : rows)
+        for (int i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], int(row[i].size()));
+    QString text;
+    for (const QStringList& row : rows) {
+        QStringList cells;
+        for (int i = 0; i < row.size(); ++i)
+            cells << row[i].rightJustified(widths[i]);
+        text += cells.join("  ") + '\n';
+    }
+    const QJsonObject start = summary.value("startup_ms").toObject();
+    if (start.value("runs").toInt() > 0)
+        text += QString("\nstart to shown window: %1 ms (%2 start-ups)\n")
+                    .arg(WithSpread(start, 0))
+                    .arg(start.value("runs").toInt());
+    for (const auto& value : summary.value("linearity").toArray()) {
+        const QJsonObject l = value.toObject();
+        QStringList perBlock;
+        for (const auto& size : l.value("sizes").toArray())
+            perBlock << Fixed(size.toObject().value("ms_per_block").toDouble(), 1);
+        text += QString("linearity at %1: download ms/block %2 (spread %3 %); upload %4 s + %5 "
+                        "ms/block; peak memory grows %6 MiB\n")
+                    .arg(l.value("rate").toInt())
+                    .arg(perBlock.join(" / "))
+                    .arg(Fixed(l.value("ms_per_block_relative_spread").toDouble() * 100, 1))
+                    .arg(Fixed(l.value("upload_fixed_s").toDouble(), 1))
+                    .arg(Fixed(l.value("upload_ms_per_extra_block").toDouble(), 1))
+                    .arg(Fixed(l.value("memory_growth_mib").toDouble(), 1));
+    }
+    const QJsonObject goals = summary.value("goals").toObject();
+    for (auto it = goals.begin(); it != goals.end(); ++it) {
+        const QJsonObject g = it.value().toObject();
+        text += QString("goal %1: %2 (%3; limit %4) %5\n")
+                    .arg(it.key())
+                    .arg(g.value("met").toBool() ? "met" : "NOT MET")
+                    .arg(QString::number(g.value("value").toDouble(), 'g', 4))
+                    .arg(QString::number(g.value("limit").toDouble(), 'g', 4))
+                    .arg(g.value("what").toString());
+    }
+    if (!summary.value("complete").toBool())
+        text += "(partial: runs are still to come)\n";
+    return text;
+}

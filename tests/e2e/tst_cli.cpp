@@ -1,0 +1,284 @@
+// The terminal front end as a production script uses it: transceiver-upload-cli and
+// transceiver-sim as processes, the unit on a pseudo-terminal. Each run is judged by its exit
+// status, the lines it printed and what the unit holds afterwards.
+#include "e2e/cli_run.h"
+#include "support/hex_image.h"
+#include "support/sim_process.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+constexpr int Complete = 0;
+constexpr int BadArguments = 2;
+constexpr int LinkCheckFailed = 3;
+constexpr int FileCheckFailed = 4;
+constexpr int NotRestored = 6;
+constexpr int GivenUp = 7;
+
+const QString Completed = QStringLiteral("Program complete, click on <Close> button");
+const QString ImageName = QStringLiteral("UNIT.H86");
+
+// The unit's configuration mnemonics, for runs with a list file.
+constexpr const char* ListFile = "17\r\nUFQ\r\nDFQ\r\nUAT\r\nDAT\r\nAMP\r\nUMU\r\nDMU\r\nCLD\r\n"
+                                 "AFR\r\nLCS\r\nLCW\r\nLFL\r\nREF\r\nUSA\r\nDSA\r\nCID\r\nXRF\r\n";
+
+QProcessEnvironment Environment(const QString& com1) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("UPLOAD_COM1"));
+    if (!com1.isEmpty())
+        environment.insert(QStringLiteral("UPLOAD_COM1"), com1);
+    return environment;
+}
+
+bool WriteText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+} // namespace
+
+class TstCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void wholeUpload_data();
+    void wholeUpload();
+    void unitDoesNotAnswer_data();
+    void unitDoesNotAnswer();
+    void badImage_data();
+    void badImage();
+    void givesUpAWaitWithoutEnd();
+    void badArguments_data();
+    void badArguments();
+};
+
+void TstCli::wholeUpload_data() {
+    QTest::addColumn<QStringList>("simOptions");
+    QTest::addColumn<QStringList>("arguments"); // the image's place is "IMAGE"
+    QTest::addColumn<QString>("imagePath");     // relative to the current directory
+    QTest::addColumn<bool>("listFile");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("unitLine");
+    QTest::addColumn<QString>("completion");
+
+    const QStringList quickReset{"--reset-seconds", "1"};
+    QTest::newRow("57600, built-in list, capture log")
+        << quickReset + QStringList{"--baud", "57600"}
+        << QStringList{"--port", "1", "--baud", "57600", "--capture", "IMAGE"} << ImageName << false
+        << Complete << "Unit at 57K6 baud, address 0001" << Completed;
+    // Found at 9600, moved to 19200 for the upload and returned to 9600; given its address
+    // again at the end.
+    QTest::newRow("search, another address, list file")
+        << quickReset + QStringList{"--baud", "9600", "--address", "0042"}
+        << QStringList{"--port", "1", "--baud", "19200", "--address", "0042", "--search", "IMAGE"}
+        << ImageName << true << Complete << "Unit at 9600 baud, address 0042" << Completed;
+    // The device stands for the remembered port (COM1, none being remembered); the image is
+    // named by a path that the chooser takes typed.
+    QTest::newRow("device path, image in a folder")
+        << quickReset + QStringList{"--baud", "57600"}
+        << QStringList{"--device", "SLAVE", "--baud", "57600", "IMAGE"} << "images/" + ImageName
+        << false << Complete << "Unit at 57K6 baud, address 0001" << Completed;
+    // The unit never answers the query of one setting: the upload completes and says so.
+    QTest::newRow("a setting not read, not restored")
+        << quickReset + QStringList{"--baud", "57600", "--ignore", "UFQ"}
+        << QStringList{"--port", "1", "--baud", "57600", "IMAGE"} << ImageName << true
+        << NotRestored << "Unit at 57K6 baud, address 0001"
+        << "Program complete, but not restored: UFQ. Check the unit, then click on <Close> button";
+}
+
+void TstCli::wholeUpload() {
+    QFETCH(QStringList, simOptions);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, imagePath);
+    QFETCH(bool, listFile);
+    QFETCH(int, status);
+    QFETCH(QString, unitLine);
+    QFETCH(QString, completion);
+
+    SimProcess sim(simOptions);
+    QVERIFY2(sim.Start(), qPrintable(sim.Error()));
+    CliRun cli;
+    QVERIFY2(cli.Install(), qPrintable(cli.Error));
+    const HexImage::Layout image = HexImage::SeededLayout({96}, 3);
+    QVERIFY(QDir(cli.Dir.path()).mkpath(QFileInfo(imagePath).path()));
+    QVERIFY(HexImage::WriteFile(cli.Path(imagePath), image));
+    if (listFile)
+        QVERIFY(WriteText(cli.Path("MEROCONF.TXT"), ListFile));
+    arguments.replaceInStrings(QRegularExpression("^IMAGE$"), imagePath);
+    arguments.replaceInStrings(QRegularExpression("^SLAVE$"), sim.SlavePath());
+
+    const bool mapped = !arguments.contains("--device");
+    QVERIFY2(cli.Run(arguments, Environment(mapped ? sim.SlavePath() : QString())),
+             qPrintable(cli.Error));
+    QVERIFY2(cli.Status == status, qPrintable(cli.Transcript()));
+
+    // The report's lines close the output, in the window's order; no error box was raised.
+    QVERIFY2(cli.Out.size() >= 4, qPrintable(cli.Transcript()));
+    const QStringList report = cli.Out.mid(cli.Out.size() - 4);
+    QCOMPARE(report[0], QString("Software has changed from 2.05 to 2.07"));
+    QVERIFY2(report[1].startsWith("Upload time was "), qPrintable(report[1]));
+    QCOMPARE(report[2], unitLine);
+    QCOMPARE(report[3], completion);
+    for (const QString& line : cli.Out)
+        QVERIFY2(!line.startsWith("Error: ") && !line.contains('\r'), qPrintable(line));
+    // Not a terminal: every block the window announced is a line of its own.
+    const qint64 blocks = QFileInfo(cli.Path(imagePath)).size() / 360;
+    for (qint64 k = 0; k <= blocks; ++k)
+        QVERIFY(cli.Out.contains(QString("Sending block %1 of %2...").arg(k).arg(blocks)));
+    // Without a list file the chooser for it was cancelled and the notice acknowledged.
+    QCOMPARE(cli.Out.contains("Problem reading data file MEROCONF.TXT  Will use default data"),
+             !listFile);
+
+    QVERIFY2(sim.Stop(), qPrintable(sim.Diagnostics()));
+    QVERIFY2(sim.Flash() == HexImage::Flash(image), "the unit's flash is not the image");
+    QCOMPARE(sim.State().value("version").toString(), QString("2.07"));
+    QCOMPARE(sim.State().value("factory_mode").toBool(), false);
+    if (arguments.contains("--capture")) {
+        QFile capture(cli.Path("Capture.txt"));
+        QVERIFY(capture.open(QIODevice::ReadOnly));
+        QVERIFY(capture.readAll().contains("[ot]<0001/CCC=ENTER FLASH DOWNLOAD PROCEDURE"));
+    } else {
+        QVERIFY(!QFile::exists(cli.Path("Capture.txt")));
+    }
+}
+
+void TstCli::unitDoesNotAnswer_data() {
+    QTest::addColumn<QStringList>("simOptions"); // empty: no unit at all
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("failure"); // the window's text, the last line but `reasonLines`
+    QTest::addColumn<int>("reasonLines");
+
+    QTest::newRow("silent unit, use address above")
+        << QStringList{"--silent"} << QStringList{"--port", "1", "--baud", "19200"}
+        << "Timed out on address 0001 at 19200 baud. Select again." << 0;
+    QTest::newRow("silent unit, search")
+        << QStringList{"--silent"} << QStringList{"--port", "1", "--baud", "57600", "--search"}
+        << "No response at any of baud rates. Check system setup." << 0;
+    // The reason the system gave follows the dialog's line.
+    QTest::newRow("no such device")
+        << QStringList() << QStringList{"--device", "/nonexistent/ttyCLI"}
+        << "Port failed to open. Select again." << 1;
+}
+
+void TstCli::unitDoesNotAnswer() {
+    QFETCH(QStringList, simOptions);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, failure);
+    QFETCH(int, reasonLines);
+
+    std::unique_ptr<SimProcess> sim;
+    if (!simOptions.isEmpty()) {
+        sim = std::make_unique<SimProcess>(simOptions);
+        QVERIFY2(sim->Start(), qPrintable(sim->Error()));
+    }
+    CliRun cli;
+    QVERIFY2(cli.Install(), qPrintable(cli.Error));
+    QVERIFY(HexImage::WriteFile(cli.Path(ImageName), HexImage::SeededLayout({8})));
+    QVERIFY2(cli.Run(arguments << ImageName, Environment(sim ? sim->SlavePath() : QString())),
+             qPrintable(cli.Error));
+
+    QVERIFY2(cli.Status == LinkCheckFailed, qPrintable(cli.Transcript()));
+    QVERIFY2(cli.Out.size() > reasonLines, qPrintable(cli.Transcript()));
+    QCOMPARE(cli.Out.at(cli.Out.size() - 1 - reasonLines), failure);
+    if (reasonLines > 0)
+        QVERIFY2(cli.Out.last().contains("/nonexistent/ttyCLI"), qPrintable(cli.Out.last()));
+    QVERIFY(!cli.Out.contains("File open, format good: " + ImageName));
+}
+
+void TstCli::badImage_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("failure");
+
+    QList<QByteArray> lines = HexImage::Lines(HexImage::SeededLayout({8}));
+    QTest::newRow("empty file") << QByteArray() << "Bad first line ";
+    QTest::newRow("no segment record first") << (lines.mid(1).join("\r\n") + "\r\n")
+                                             << "Bad Data File format. Cannot use. Choose again.";
+    lines[2][lines[2].size() - 1] = lines[2].endsWith('0') ? '1' : '0';
+    QTest::newRow("a wrong checksum on line 3")
+        << (lines.join("\r\n") + "\r\n")
+        << "Line 3: checksum does not add up. Cannot use. Choose again.";
+}
+
+void TstCli::badImage() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, failure);
+
+    SimProcess sim({"--baud", "57600"});
+    QVERIFY2(sim.Start(), qPrintable(sim.Error()));
+    CliRun cli;
+    QVERIFY2(cli.Install(), qPrintable(cli.Error));
+    QVERIFY(WriteText(cli.Path(ImageName), text));
+    QVERIFY2(cli.Run({"--port", "1", "--baud", "57600", ImageName}, Environment(sim.SlavePath())),
+             qPrintable(cli.Error));
+
+    QVERIFY2(cli.Status == FileCheckFailed, qPrintable(cli.Transcript()));
+    QCOMPARE(cli.Out.last(), failure);
+    // Nothing of the upload reached the unit.
+    for (const QJsonValue command : sim.State().value("commands").toArray())
+        QVERIFY2(!command.toString().contains("FAC="), qPrintable(command.toString()));
+}
+
+void TstCli::givesUpAWaitWithoutEnd() {
+    // The unit stays silent after its reset: the window would try its three rates for ever.
+    SimProcess sim({"--baud", "57600", "--reset-seconds", "600"});
+    QVERIFY2(sim.Start(), qPrintable(sim.Error()));
+    CliRun cli;
+    QVERIFY2(cli.Install(), qPrintable(cli.Error));
+    QVERIFY(HexImage::WriteFile(cli.Path(ImageName), HexImage::SeededLayout({16})));
+    QVERIFY2(cli.Run({"--port", "1", "--baud", "57600", "--give-up-after", "2", ImageName},
+                     Environment(sim.SlavePath())),
+             qPrintable(cli.Error));
+
+    QVERIFY2(cli.Status == GivenUp, qPrintable(cli.Transcript()));
+    QCOMPARE(cli.Out.last(), QString("Establishing communications..."));
+    QVERIFY2(cli.Err.contains("gave up: nothing new shown for 2 s while finding the unit after "
+                              "its reset"),
+             qPrintable(cli.Err));
+}
+
+void TstCli::badArguments_data() {
+    QTest::addColumn<QStringList>("arguments"); // "IMAGE" is an image that exists
+    QTest::addColumn<QString>("complaint");
+
+    QTest::newRow("no image") << QStringList{"--port", "1"} << "no image file given";
+    QTest::newRow("image missing") << QStringList{"NONE.H86"} << "no such image file: NONE.H86";
+    QTest::newRow("two images") << QStringList{"IMAGE", "IMAGE"} << "one image file only";
+    QTest::newRow("unknown option") << QStringList{"--fast", "IMAGE"} << "unknown option: --fast";
+    QTest::newRow("rate not listed")
+        << QStringList{"--baud", "14400", "IMAGE"} << "not an upload rate: 14400";
+    QTest::newRow("rate missing") << QStringList{"IMAGE", "--baud"} << "--baud needs a value";
+    QTest::newRow("port not a number")
+        << QStringList{"--port", "COM1", "IMAGE"} << "not a COM port number: COM1";
+    QTest::newRow("port not offered")
+        << QStringList{"--port", "9", "IMAGE"} << "the comms dialog offers no port 9";
+    QTest::newRow("port twice") << QStringList{"--port", "1", "--device", "/dev/null", "IMAGE"}
+                                << "--port and --device";
+    QTest::newRow("address with a letter")
+        << QStringList{"--address", "12x4", "IMAGE"} << "not a unit address: 12x4";
+    QTest::newRow("no time to give up")
+        << QStringList{"--give-up-after", "0", "IMAGE"} << "not a number of seconds";
+    QTest::newRow("value for a switch")
+        << QStringList{"--search=yes", "IMAGE"} << "--search takes no value";
+}
+
+void TstCli::badArguments() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, complaint);
+
+    CliRun cli;
+    QVERIFY(HexImage::WriteFile(cli.Path(ImageName), HexImage::SeededLayout({8})));
+    arguments.replaceInStrings(QRegularExpression("^IMAGE$"), ImageName);
+    QVERIFY2(cli.Run(arguments, Environment(QString())), qPrintable(cli.Error));
+
+    QVERIFY2(cli.Status == BadArguments, qPrintable(cli.Transcript()));
+    QVERIFY2(cli.Err.contains(complaint), qPrintable(cli.Err));
+    // Stopped before the window did anything.
+    QVERIFY2(cli.Out.isEmpty(), qPrintable(cli.Transcript()));
+}
+
+QTEST_GUILESS_MAIN(TstCli)
+#include "tst_cli.moc"

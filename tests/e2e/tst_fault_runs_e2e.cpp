@@ -1,0 +1,134 @@
+// Whole uploads through the real window against a unit with faults: replies lost, a frame damaged,
+// junk after every reply, factory settings refused, a unit that comes back after its reset only
+// at another rate or only after a long silence, and all of these at once. Every run must end
+// with the final report and leave the unit as a good run would: the image in its flash, every
+// configuration and factory value back, its address and rate as before, out of factory mode.
+#include "e2e/upload_run.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QtTest>
+
+namespace {
+
+// What the capture log says went wrong: retries, lost entries and the last lines before the end.
+QString Trail(const QString& logPath) {
+    QFile file(logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no capture log)");
+    const QStringList lines = QString::fromLatin1(file.readAll()).split("\r\n");
+    QStringList told;
+    for (const QString& line : lines)
+        if (line.contains("[retry]") || line.contains("[lost]"))
+            told << line;
+    return (told + QStringList{"..."} + lines.mid(qMax(0, int(lines.size()) - 25))).join('\n');
+}
+
+// The factory settings the unit received (restores and their repeats after a refusal).
+int FactorySets(const QJsonObject& state) {
+    static const QStringList mnemonics{"EID", "UIF", "DIF", "UBA", "DBA"};
+    int sets = 0;
+    for (const QJsonValue command : state.value("commands").toArray()) {
+        const QString text = command.toString();
+        sets += text.size() > 10 && text.at(9) == '=' && mnemonics.contains(text.mid(6, 3));
+    }
+    return sets;
+}
+
+} // namespace
+
+class TstFaultRunsE2e : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    void uploadSurvivesTheFault_data();
+    void uploadSurvivesTheFault();
+};
+
+void TstFaultRunsE2e::uploadSurvivesTheFault_data() {
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("baud"); // the unit's rate at start, and the upload's
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("dropped"); // at least this many commands lost
+    QTest::addColumn<int>("resent");  // frames refused and asked for again
+    QTest::addColumn<int>("factorySets");
+
+    const QStringList quickReset{"--reset-seconds", "1"};
+    // Seven factory settings go back after a good run.
+    QTest::newRow("every 16th command lost")
+        << quickReset + QStringList{"--drop-every", "16"} << 57600 << 120 << 3 << 0 << 7;
+    // The 19th command is "FAC=E ": one RET?, seventeen queries and factory mode.
+    QTest::newRow("every 19th command lost, factory mode among them")
+        << quickReset + QStringList{"--drop-every", "19"} << 57600 << 120 << 3 << 0 << 7;
+    QTest::newRow("a damaged frame")
+        << quickReset + QStringList{"--corrupt-block", "4"} << 57600 << 120 << 0 << 1 << 7;
+    QTest::newRow("junk after every reply")
+        << quickReset + QStringList{"--noise", "--noise-seed", "7"} << 57600 << 120 << 0 << 0 << 7;
+    // Each refusal costs one more send of the same setting.
+    QTest::newRow("factory settings refused three times")
+        << quickReset + QStringList{"--refuse-factory", "3"} << 57600 << 120 << 0 << 0 << 10;
+    // The recovery asks at 9600 and at the upload rate in vain before it tries 57600.
+    QTest::newRow("back after the reset only at 57600")
+        << quickReset + QStringList{"--after-reset-baud", "57600"} << 19200 << 64 << 0 << 0 << 7;
+    QTest::newRow("back after the reset at the upload rate")
+        << quickReset + QStringList{"--after-reset-baud", "upload"} << 57600 << 120 << 0 << 0 << 7;
+    // Silent for longer than the wait after "RESETTING" and one round of the three rates.
+    QTest::newRow("slow to restart")
+        << QStringList{"--reset-seconds", "12"} << 57600 << 120 << 0 << 0 << 7;
+    const QStringList everything{
+        "--drop-every",       "23",     "--corrupt-block", "2", "--noise", "--refuse-factory", "2",
+        "--after-reset-baud", "upload", "--reset-seconds", "9"};
+    QTest::newRow("all of them at once") << everything << 57600 << 120 << 2 << 1 << 9;
+}
+
+void TstFaultRunsE2e::uploadSurvivesTheFault() {
+    QFETCH(QStringList, faults);
+    QFETCH(int, baud);
+    QFETCH(int, records);
+    QFETCH(int, dropped);
+    QFETCH(int, resent);
+    QFETCH(int, factorySets);
+
+    E2eBench bench(faults + QStringList{"--baud", QString::number(baud), "--new-version", "2.10"});
+    QVERIFY2(bench.Start(), qPrintable(bench.Error));
+    const QJsonObject before = bench.Sim.State();
+    WindowDriver& w = *bench.Window;
+    const HexImage::Layout image = HexImage::SeededLayout({records}, 11);
+
+    // The log records the run under the faults and tells what happened when a run fails.
+    E2E_STEP(bench, w.ClickMain("BtnCaptureFile"));
+    E2E_STEP(bench, UploadRun::ReadyToUpload(bench, image, baud));
+    E2E_STEP(bench, w.StartUpload());
+    E2E_STEP(bench, w.WaitForEnd(UploadRun::LimitMs));
+    QVERIFY2(w.Completed(), qPrintable(QString("the upload ended with \"%1\" / \"%2\"\n%3")
+                                           .arg(w.Text("Label2"), w.Text("Label10"),
+                                                Trail(bench.Path("Capture.txt")))));
+    const QString rateCode =
+        QString::fromLatin1(StepEngine::BaudCodeText(StepEngine::ListedBaudIndex(baud)));
+    QCOMPARE(w.Text("Label2"), QString("Unit at %1 baud, address 0001").arg(rateCode));
+    QCOMPARE(w.Text("Label15"), QString("Software has changed from 2.05 to 2.10"));
+    QVERIFY2(w.Boxes.isEmpty(), qPrintable(w.Boxes.join(" | ")));
+
+    QVERIFY2(bench.Sim.Stop(), qPrintable(bench.Sim.Diagnostics()));
+    const QJsonObject after = bench.Sim.State();
+    const QString lacks = UploadRun::WhatTheUnitLacks(bench.Sim.Flash(), image, before, after);
+    QVERIFY2(lacks.isEmpty(), qPrintable(lacks));
+    QCOMPARE(after.value("addresses").toArray(), QJsonArray{"0001"});
+    QCOMPARE(after.value("baud").toInt(), baud);
+    QCOMPARE(after.value("version").toString(), QString("2.10"));
+    QCOMPARE(after.value("factory_mode").toBool(), false);
+    QCOMPARE(after.value("resets").toInt(), 1);
+
+    // The fault did happen, and as often as the row says.
+    QVERIFY2(after.value("commands_dropped").toInt() >= dropped,
+             qPrintable(QString::number(after.value("commands_dropped").toInt())));
+    QCOMPARE(after.value("blocks_resent").toInt(), resent);
+    if (dropped == 0)
+        QCOMPARE(FactorySets(after), factorySets);
+    else
+        QVERIFY(FactorySets(after) >= factorySets);
+}
+
+QTEST_MAIN(TstFaultRunsE2e)
+#include "tst_fault_runs_e2e.moc"
