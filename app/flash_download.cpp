@@ -49,6 +49,9 @@ bool StepEngine::FlashDownloadStep() {
         }
         return true;
     case 66:
+        // What came during the wait was no request; left in the buffer, a full one would take
+        // no further reply, and the block would go again for ever.
+        SerialComms().ReplyBuffer.clear();
         Block.SendBlock();
         WaitTicks = 0;
         StepNo = 65;

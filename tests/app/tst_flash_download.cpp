@@ -47,6 +47,7 @@ private slots:
     void damagedFrameIsSentAgain();
     void lostFrameIsSentAgain();
     void lostRequestResendsAfterTheReplyTimeout();
+    void junkFillingTheBufferDoesNotStallTheDownload();
     void uploadDoneAgainUntilTheUnitResets();
     void noAnswerToTheDownloadCommand();
 };
@@ -174,6 +175,27 @@ void TstFlashDownload::lostRequestResendsAfterTheReplyTimeout() {
     f.UnitSends(">0001/SEND\r\n");
     f.Tick();
     QVERIFY(f.TakeSent().startsWith("00080"));
+}
+
+void TstFlashDownload::junkFillingTheBufferDoesNotStallTheDownload() {
+    EngineFixture f;
+    QVERIFY2(ScriptedDownload(f, HexImage::SeededLayout({20})), qPrintable(f.Problem));
+    f.Tick();
+    f.TakeSent();
+    f.UnitSends(">0001/SEND BLOCK\r\n");
+    f.Tick();
+    const QByteArray first = f.TakeSent();
+    QCOMPARE(first.size(), 134);
+
+    // More junk than the reply buffer holds, and no request: the frame goes again after the
+    // wait, and a request that comes after it is still heard.
+    f.UnitSends(QByteArray(300, 'z'));
+    QVERIFY(f.TickUntil([&f] { return f.Engine().StepNo == 66; }, 40));
+    f.Tick();
+    QCOMPARE(f.TakeSent(), first);
+    f.UnitSends(">0001/SEND\r\n");
+    f.Tick();
+    QVERIFY2(f.TakeSent().startsWith("00080"), "the second block did not follow the request");
 }
 
 void TstFlashDownload::uploadDoneAgainUntilTheUnitResets() {

@@ -3,6 +3,7 @@
 // at another rate or only after a long silence, and all of these at once. Every run must end
 // with the final report and leave the unit as a good run would: the image in its flash, every
 // configuration and factory value back, its address and rate as before, out of factory mode.
+// A lost reply to the factory mode command is the exception: it stops the upload, untouched.
 #include "e2e/upload_run.h"
 
 #include <QFile>
@@ -44,6 +45,7 @@ private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
     void uploadSurvivesTheFault_data();
     void uploadSurvivesTheFault();
+    void lostFactoryModeReplyStopsBeforeTheDownload();
 };
 
 void TstFaultRunsE2e::uploadSurvivesTheFault_data() {
@@ -58,9 +60,6 @@ void TstFaultRunsE2e::uploadSurvivesTheFault_data() {
     // Seven factory settings go back after a good run.
     QTest::newRow("every 16th command lost")
         << quickReset + QStringList{"--drop-every", "16"} << 57600 << 120 << 3 << 0 << 7;
-    // The 19th command is "FAC=E ": one RET?, seventeen queries and factory mode.
-    QTest::newRow("every 19th command lost, factory mode among them")
-        << quickReset + QStringList{"--drop-every", "19"} << 57600 << 120 << 3 << 0 << 7;
     QTest::newRow("a damaged frame")
         << quickReset + QStringList{"--corrupt-block", "4"} << 57600 << 120 << 0 << 1 << 7;
     QTest::newRow("junk after every reply")
@@ -128,6 +127,30 @@ void TstFaultRunsE2e::uploadSurvivesTheFault() {
         QCOMPARE(FactorySets(after), factorySets);
     else
         QVERIFY(FactorySets(after) >= factorySets);
+}
+
+// A lost reply to "FAC=E " is not a lost setting: the upload stops with its timeout report
+// before anything has been written, and the unit is as it was.
+void TstFaultRunsE2e::lostFactoryModeReplyStopsBeforeTheDownload() {
+    // The 19th command is "FAC=E ": one RET?, seventeen queries and factory mode.
+    E2eBench bench({"--drop-every", "19", "--baud", "57600"});
+    QVERIFY2(bench.Start(), qPrintable(bench.Error));
+    const QJsonObject before = bench.Sim.State();
+    WindowDriver& w = *bench.Window;
+    E2E_STEP(bench, UploadRun::ReadyToUpload(bench, HexImage::SeededLayout({40}, 11), 57600));
+    E2E_STEP(bench, w.StartUpload());
+    E2E_STEP(bench, w.WaitForEnd(UploadRun::LimitMs));
+    QVERIFY(!w.Completed());
+    QCOMPARE(w.Text("Label2"), QString("Timed out waiting for response to enter factory mode."));
+
+    QVERIFY2(bench.Sim.Stop(), qPrintable(bench.Sim.Diagnostics()));
+    const QJsonObject after = bench.Sim.State();
+    QCOMPARE(after.value("version").toString(), QString("2.05"));
+    QCOMPARE(after.value("resets").toInt(), 0);
+    QCOMPARE(after.value("blocks_received").toInt(), 0);
+    QCOMPARE(after.value("factory_mode").toBool(), false);
+    QCOMPARE(ValuesText(after, "config"), ValuesText(before, "config"));
+    QCOMPARE(ValuesText(after, "factory"), ValuesText(before, "factory"));
 }
 
 QTEST_MAIN(TstFaultRunsE2e)
