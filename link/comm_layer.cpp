@@ -112,8 +112,11 @@ void CommLayer::Connect(Device& device) {
 void CommLayer::Record(Device& device, uint16_t event) {
     if (!(device.Mask & event))
         return;
+    // As the system's own notification: one stands in the queue until the events are read, so
+    // that a line delivering a few characters at a time does not wake the window for each.
+    const bool notified = device.Events != 0;
     device.Events |= event;
-    if (device.Window)
+    if (device.Window && !notified)
         QCoreApplication::postEvent(device.Window, new CommNotifyEvent(device.Id, CN_EVENT));
 }
 
