@@ -50,6 +50,7 @@ bool StepEngine::FileCheckStep() {
         Form1.HelpContextNo = 6;
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }

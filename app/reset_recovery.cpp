@@ -76,7 +76,8 @@ bool StepEngine::ResetRecoveryStep() {
         return true;
     case 520:
         NewVersionValue = VersionValue(ShortString::Copy(ReplyLine, 27, 4));
-        FinalBaudIndex = (NewVersionValue < VersionLimit && StartBaudIndex > 3) ? 3 : StartBaudIndex;
+        FinalBaudIndex =
+            (NewVersionValue < VersionLimit && StartBaudIndex > 3) ? 3 : StartBaudIndex;
         StepNo = RecoveryBaudIndex == FinalBaudIndex ? 540 : 522;
         return true;
     case 522:
@@ -100,6 +101,7 @@ bool StepEngine::ResetRecoveryStep() {
     case 541:
         ReplyLine = AwaitReply("RET=", 540, 81);
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }

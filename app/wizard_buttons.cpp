@@ -36,7 +36,9 @@ void TForm1::BtnChRestoreClick() {
     });
 }
 
-void TForm1::BtnOKdefaultDataClick() { MakeCommsChoices(); }
+void TForm1::BtnOKdefaultDataClick() {
+    MakeCommsChoices();
+}
 
 void TForm1::MakeCommsChoices() {
     HelpContextNo = 1;
@@ -50,7 +52,8 @@ void TForm1::MakeCommsChoices() {
 void TForm1::DevAddrChange() {
     ui->Label14->clear();
     SetFontColour(ui->Label8, ColourBlue);
-    ui->Label8->setText(QStringLiteral("Edit the address. Click on <Enter Address> button when done"));
+    ui->Label8->setText(
+        QStringLiteral("Edit the address. Click on <Enter Address> button when done"));
     ui->BtnEnterAddr->setVisible(true);
     ui->GroupBox1->setVisible(false);
     ui->GroupBox3->setVisible(false);
@@ -62,7 +65,8 @@ void TForm1::BtnEnterAddrClick() {
     if (address != ui->DevAddr->text())
         ui->DevAddr->setText(address);
     if (IsAcceptableAddress(address)) {
-        ui->Label8->setText(QStringLiteral("Address OK. Click on a button below or re-edit address"));
+        ui->Label8->setText(
+            QStringLiteral("Address OK. Click on a button below or re-edit address"));
         ui->BtnEnterAddr->setVisible(false);
         ui->GroupBox1->setVisible(true);
         ui->GroupBox3->setVisible(true);

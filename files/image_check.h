@@ -8,15 +8,15 @@
 
 struct ImageCheckResult {
     enum Kind {
-        Good,          // usable
-        BadFirstLine,  // first line shorter than 9 characters: "Bad first line " + line
-        BadFormat,     // first line not ":" ... "02": "Bad Data File format. Cannot use. Choose again."
-        BadRecord,     // a later record the block model would flash wrongly
+        Good,         // usable
+        BadFirstLine, // first line shorter than 9 characters: "Bad first line " + line
+        BadFormat, // first line not ":" ... "02": "Bad Data File format. Cannot use. Choose again."
+        BadRecord, // a later record the block model would flash wrongly
     };
     Kind Result = Good;
     QByteArray FirstLine;
-    int LineNo = 0;  // for BadRecord: the line, counted from 1
-    QString Reason;  // for BadRecord: what is wrong, in a technician's words
+    int LineNo = 0; // for BadRecord: the line, counted from 1
+    QString Reason; // for BadRecord: what is wrong, in a technician's words
     // The text for the file panel's message line when not Good.
     QString MessageText() const;
 };

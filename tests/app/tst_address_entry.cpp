@@ -18,23 +18,39 @@ void TstAddressEntry::normalisedAndTested_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("blank and 7") << " 7" << "0007" << true;
-    QTest::newRow("empty") << "" << "0000" << true;
-    QTest::newRow("two digits") << "12" << "0012" << true;
-    QTest::newRow("four digits") << "0042" << "0042" << true;
-    QTest::newRow("five digits") << "12345" << "2345" << true;
-    QTest::newRow("eight digits") << "12345678" << "5678" << true;
+    QTest::newRow("blank and 7") << " 7"
+                                 << "0007" << true;
+    QTest::newRow("empty") << ""
+                           << "0000" << true;
+    QTest::newRow("two digits") << "12"
+                                << "0012" << true;
+    QTest::newRow("four digits") << "0042"
+                                 << "0042" << true;
+    QTest::newRow("five digits") << "12345"
+                                 << "2345" << true;
+    QTest::newRow("eight digits") << "12345678"
+                                  << "5678" << true;
     // Each pass keeps at most the five characters after the blank.
-    QTest::newRow("blank and six digits") << " 123456" << "2345" << true;
-    QTest::newRow("two blanks and four digits") << "  1234" << "1234" << true;
-    QTest::newRow("five blanks and 7") << "     7" << "0007" << true;
-    QTest::newRow("six blanks and 7") << "      7" << "000 " << false;
-    QTest::newRow("trailing blank") << "123 " << "123 " << false;
-    QTest::newRow("inner blank") << "1 2" << "01 2" << false;
-    QTest::newRow("minus") << "-12" << "0-12" << false;
-    QTest::newRow("plus") << "+123" << "+123" << false;
-    QTest::newRow("hexadecimal") << "$1F2" << "$1F2" << false;
-    QTest::newRow("letters") << "abcd" << "abcd" << false;
+    QTest::newRow("blank and six digits") << " 123456"
+                                          << "2345" << true;
+    QTest::newRow("two blanks and four digits") << "  1234"
+                                                << "1234" << true;
+    QTest::newRow("five blanks and 7") << "     7"
+                                       << "0007" << true;
+    QTest::newRow("six blanks and 7") << "      7"
+                                      << "000 " << false;
+    QTest::newRow("trailing blank") << "123 "
+                                    << "123 " << false;
+    QTest::newRow("inner blank") << "1 2"
+                                 << "01 2" << false;
+    QTest::newRow("minus") << "-12"
+                           << "0-12" << false;
+    QTest::newRow("plus") << "+123"
+                          << "+123" << false;
+    QTest::newRow("hexadecimal") << "$1F2"
+                                 << "$1F2" << false;
+    QTest::newRow("letters") << "abcd"
+                             << "abcd" << false;
 }
 
 void TstAddressEntry::normalisedAndTested() {

@@ -117,10 +117,10 @@ public:
     void EnableCapture();
     QList<QByteArray> CaptureLines() const;
 
-    QString Dir() const { return FWorkDir.path(); }         // current directory
+    QString Dir() const { return FWorkDir.path(); }           // current directory
     QString ProgramDir() const { return FProgramDir.path(); } // comms.txt, Capture.txt
-    QStringList Reported; // the application's error reports
-    QStringList Boxes;    // the port component's error boxes
+    QStringList Reported;                                     // the application's error reports
+    QStringList Boxes;                                        // the port component's error boxes
 
 private:
     bool OpenPort(const QString& devicePath, int baudIndex);

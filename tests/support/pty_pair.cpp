@@ -85,15 +85,25 @@ int PtyPair::LineRate() const {
     if (tcgetattr(FMaster, &tio) != 0)
         return 0;
     switch (cfgetispeed(&tio)) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B300: return 300;
-    case B600: return 600;
-    default: return 0;
+    case B1200:
+        return 1200;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B300:
+        return 300;
+    case B600:
+        return 600;
+    default:
+        return 0;
     }
 }

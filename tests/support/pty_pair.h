@@ -6,7 +6,7 @@
 
 class PtyPair {
 public:
-    PtyPair();  // opens a master and unlocks its slave; check IsValid()
+    PtyPair(); // opens a master and unlocks its slave; check IsValid()
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
