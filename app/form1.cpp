@@ -70,6 +70,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1), Engine(*t
     ui->Label23->setFont(ArialBold(17));
     ui->BtnHelp->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
     ui->BtnHelp->setIconSize(QSize(24, 24));
+    // The progress line overlaps the gauge's top row and changes with every block; painting its
+    // own background on top, it repaints alone instead of taking the gauge with it.
+    ui->Label2->raise();
 
     Timer1.setInterval(50);
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
