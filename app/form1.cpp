@@ -8,6 +8,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -70,9 +72,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1), Engine(*t
     ui->Label23->setFont(ArialBold(17));
     ui->BtnHelp->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
     ui->BtnHelp->setIconSize(QSize(24, 24));
-    // The progress line overlaps the gauge's top row and changes with every block; painting its
-    // own background on top, it repaints alone instead of taking the gauge with it.
-    ui->Label2->raise();
 
     Timer1.setInterval(50);
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
@@ -100,12 +99,31 @@ void TForm1::Attach(TForm2* form2, TSerialComms* serialComms) {
     ConnectCaptureState(serialComms, this);
 }
 
+// The progress line changes with every block. Transparent, each change would repaint the run
+// panel's frame under it and the gauge whose top row it overlaps; filled with the colour the
+// panel shows there and with that row left out of its region, it repaints alone, at a fraction
+// of the cost.
+void TForm1::MakeProgressLineOpaque() {
+    QLabel* line = ui->Label2;
+    QWidget* panel = line->parentWidget();
+    QPixmap under(1, 1);
+    panel->render(&under, QPoint(), QRegion(QRect(line->geometry().center(), QSize(1, 1))),
+                  QWidget::DrawWindowBackground);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, under.toImage().pixelColor(0, 0));
+    line->setPalette(palette);
+    line->setAutoFillBackground(true);
+    line->setMask(QRegion(0, 0, line->width(), line->height() - 1));
+}
+
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Only the first showing initialises: a modal dialog handing the focus back, or the window
     // being restored, must not reset a wizard that is under way.
-    if (!Activated)
+    if (!Activated) {
+        MakeProgressLineOpaque();
         FormActivate();
+    }
 }
 
 void TForm1::FormActivate() {
