@@ -43,13 +43,6 @@ struct StoppedUnit {
     pid_t Pid;
 };
 
-QStringList CaptureLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
-}
-
 // The Close button ends the program at once: nothing stays shown and the log is closed.
 void CloseEndsTheProgram(WindowDriver& w) {
     QVERIFY(w.ClickMain("BtnClose"));
@@ -137,7 +130,7 @@ void TstLineLossE2e::hungUnitIsOfferedTheBlockAgain() {
     QVERIFY(engine.StepNo == 65 || engine.StepNo == 66);
 
     CloseEndsTheProgram(w);
-    const QStringList log = CaptureLines(bench.Path("Capture.txt"));
+    const QStringList log = UploadRun::CaptureLines(bench.Path("Capture.txt"));
     QVERIFY(!log.isEmpty());
     QCOMPARE(log.first(), QString("[start]"));
     // Each offer after a wait without an answer is step 66.

@@ -3,6 +3,7 @@
 // with every setting it had; a setting the unit never answers is named in the final report;
 // and the backup file holds what the unit held.
 #include "e2e/e2e_bench.h"
+#include "e2e/upload_run.h"
 #include "support/hex_image.h"
 
 #include <QDir>
@@ -12,13 +13,6 @@
 namespace {
 constexpr int UploadLimitMs = 300000;
 const QStringList QuickReset{"--reset-seconds", "1"};
-
-QStringList CaptureLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
-}
 
 int CountContaining(const QStringList& lines, const QString& text) {
     return int(std::count_if(lines.begin(), lines.end(),
@@ -71,7 +65,7 @@ void TstNothingLostE2e::droppedRepliesCostNothing() {
     QCOMPARE(bench.Sim.Flash(), HexImage::Flash(HexImage::SeededLayout({40}, 3)));
 
     // Replies were lost, and asked for again, both before the download and after it.
-    const QStringList log = CaptureLines(bench.Path("Capture.txt"));
+    const QStringList log = UploadRun::CaptureLines(bench.Path("Capture.txt"));
     const int download = log.indexOf(QRegularExpression(".*CCC=ENTER FLASH DOWNLOAD.*"));
     QVERIFY(download > 0);
     QVERIFY(CountContaining(log.mid(0, download), "[retry]") > 0);
@@ -88,7 +82,9 @@ void TstNothingLostE2e::unansweredSettingIsNamed() {
     QCOMPARE(w.Text("Label10"), QString("Program complete, but not restored: UAT. Check the unit, "
                                         "then click on <Close> button"));
     QCOMPARE(w.Main<QLabel>("Label10")->palette().color(QPalette::WindowText), QColor(255, 0, 0));
-    QCOMPARE(CountContaining(CaptureLines(bench.Path("Capture.txt")), "[lost]UAT not read"), 1);
+    QCOMPARE(
+        CountContaining(UploadRun::CaptureLines(bench.Path("Capture.txt")), "[lost]UAT not read"),
+        1);
 
     // Everything else is back; the backup file holds every value the unit gave.
     QVERIFY2(bench.Sim.Stop(), qPrintable(bench.Sim.Diagnostics()));

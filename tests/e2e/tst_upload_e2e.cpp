@@ -17,13 +17,6 @@ constexpr const char* ListFile = "17\r\nXRF\r\nCID\r\nDSA\r\nUSA\r\nREF\r\nLFL\r
 constexpr int ConfigEntries = 17;
 constexpr int UploadLimitMs = 300000;
 
-QStringList ReadLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
-}
-
 qsizetype CountEndingWith(const QStringList& lines, const QString& end) {
     return std::count_if(lines.begin(), lines.end(),
                          [&end](const QString& line) { return line.endsWith(end); });
@@ -183,7 +176,7 @@ void TstUploadE2e::wholeUpload() {
     QCOMPARE(after.value("blocks_resent").toInt(), framesRefused);
     QCOMPARE(after.value("commands_dropped").toInt(), commandsLost);
 
-    const QStringList log = ReadLines(bench.Path("Capture.txt"));
+    const QStringList log = UploadRun::CaptureLines(bench.Path("Capture.txt"));
     if (captureFromStart) {
         QVERIFY(!log.isEmpty());
         QCOMPARE(log.first(), QString("[start]"));

@@ -4,6 +4,7 @@
 #include "e2e/e2e_bench.h"
 #include "support/hex_image.h"
 
+#include <QFile>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -11,6 +12,14 @@ namespace UploadRun {
 
 inline constexpr int LimitMs = 300000;
 inline const QString ImageName = QStringLiteral("UNIT.H86");
+
+// The lines of a capture log (or any CR LF text file); none when it cannot be read.
+inline QStringList CaptureLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+}
 
 // Writes `image` into the working directory, then Start, the comms dialog at `baud`, "Use
 // address above" and the file chooser, until the run panel offers START UPLOAD.
