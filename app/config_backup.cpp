@@ -77,9 +77,9 @@ bool StepEngine::ConfigBackupStep() {
             NoteNotRestored(name, "not read");
         FactoryReplies[FactoryIndex] = Copy(ReplyLine, 11, 50);
         if (Copy(ReplyLine, 10, 1) == "=") {
-            static const char* const selectors[8] = {"", "M", "S", "T", "", "", "", ""};
-            FactoryQueries[FactoryIndex] = ShortString::Cut(
-                mnemonic + "=" + selectors[FactoryIndex] + FactoryReplies[FactoryIndex]);
+            FactoryQueries[FactoryIndex] =
+                ShortString::Cut(mnemonic + "=" + RestoreEntry::FactorySelector(FactoryIndex) +
+                                 FactoryReplies[FactoryIndex]);
         } else {
             FactoryQueries[FactoryIndex] = mnemonic + "!";
         }

@@ -18,11 +18,18 @@ inline QByteArray ConfigCommand(const QByteArray& entry) {
     return entry;
 }
 
-// The name of factory entry `index` (1 to 7) in the report, in its query or its set form: the
-// mnemonic, and for the three EID entries their selector ("EID M").
+// The selector letter of factory entry `index` (1 to 7): "M", "S" and "T" for the three EID
+// entries, none for the others.
+inline QByteArray FactorySelector(int index) {
+    static const char* const selectors[4] = {"", "M", "S", "T"};
+    return index >= 1 && index <= 3 ? selectors[index] : "";
+}
+
+// The name of factory entry `index` in the report, in its query or its set form: the mnemonic,
+// and for the EID entries their selector ("EID M").
 inline QByteArray FactoryEntryName(int index, const QByteArray& entry) {
-    static const char* const selectors[4] = {"", " M", " S", " T"};
-    return entry.left(3) + (index >= 1 && index <= 3 ? selectors[index] : "");
+    const QByteArray selector = FactorySelector(index);
+    return selector.isEmpty() ? entry.left(3) : entry.left(3) + " " + selector;
 }
 
 } // namespace RestoreEntry

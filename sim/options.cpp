@@ -334,27 +334,27 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             continue;
         }
         const auto& table = optionTable();
-        const auto spec = std::find_if(table.begin(), table.end(),
-                                       [&name](const OptionSpec& s) { return s.name == name; });
-        if (spec == table.end()) {
+        const auto option = std::find_if(table.begin(), table.end(),
+                                         [&name](const OptionSpec& s) { return s.name == name; });
+        if (option == table.end()) {
             parsed.error = "unknown option: " + args[i];
             return parsed;
         }
         std::string value;
-        if (!spec->valueName.empty()) {
+        if (!option->valueName.empty()) {
             if (inlineValue) {
                 value = *inlineValue;
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
-                parsed.error = name + " needs " + std::string(spec->valueName);
+                parsed.error = name + " needs " + std::string(option->valueName);
                 return parsed;
             }
         } else if (inlineValue) {
             parsed.error = name + " takes no value";
             return parsed;
         }
-        parsed.error = spec->apply(parsed.options, value);
+        parsed.error = option->apply(parsed.options, value);
         if (!parsed.error.empty()) {
             return parsed;
         }
@@ -369,12 +369,12 @@ std::string usageText() {
         "creates a pseudo-terminal and prints the path of its slave as the first line;\n"
         "with --device it prints the device. Ends on SIGTERM or SIGINT, writing its\n"
         "files a last time and removing its link.\n\nOptions:\n";
-    for (const auto& spec : optionTable()) {
-        std::string left = "  " + std::string(spec.name);
-        if (!spec.valueName.empty()) {
-            left += " " + std::string(spec.valueName);
+    for (const auto& option : optionTable()) {
+        std::string left = "  " + std::string(option.name);
+        if (!option.valueName.empty()) {
+            left += " " + std::string(option.valueName);
         }
-        text += helpEntry(left, spec.help);
+        text += helpEntry(left, option.help);
     }
     text += helpEntry("  --help", "this text");
     text += "\nHow the unit behaves:\n";

@@ -26,6 +26,14 @@ Values DownloadCommands(const EngineFixture& f) {
     return download;
 }
 
+// The simulated unit at 9600, a short list file and `layout` chosen: ready for START UPLOAD.
+bool ReadyWithUnit(EngineFixture& f, const sim::UnitOptions& unit, const HexImage::Layout& layout) {
+    WriteShortList(f);
+    const QString image = f.Dir() + "/image.h86";
+    return f.StartWithUnit(unit, 3) && HexImage::WriteFile(image, layout) &&
+           f.ReadyForUpload(image);
+}
+
 // A scripted unit in factory mode, with the image chosen and the reply timeout of 9600 set;
 // the engine is about to send "CCC=".
 bool ScriptedDownload(EngineFixture& f, const HexImage::Layout& layout) {
@@ -78,11 +86,7 @@ void TstFlashDownload::wholeImage() {
     HexImage::Layout layout = HexImage::SeededLayout(records, 7);
     layout.LowerCase = lowerCase;
     EngineFixture f;
-    WriteShortList(f);
-    QVERIFY2(f.StartWithUnit(EngineFixture::FastUnit(), 3), qPrintable(f.Problem));
-    const QString image = f.Dir() + "/image.h86";
-    QVERIFY(HexImage::WriteFile(image, layout));
-    QVERIFY2(f.ReadyForUpload(image), qPrintable(f.Problem));
+    QVERIFY2(ReadyWithUnit(f, EngineFixture::FastUnit(), layout), qPrintable(f.Problem));
     QVERIFY(f.StartUpload());
 
     QCOMPARE(f.Text("Label10"), QString("Program complete, click on <Close> button"));
@@ -104,11 +108,7 @@ void TstFlashDownload::damagedFrameIsSentAgain() {
     options.corruptBlock = 1;
     const HexImage::Layout layout = HexImage::SeededLayout({20}, 3);
     EngineFixture f;
-    WriteShortList(f);
-    QVERIFY2(f.StartWithUnit(options, 3), qPrintable(f.Problem));
-    const QString image = f.Dir() + "/image.h86";
-    QVERIFY(HexImage::WriteFile(image, layout));
-    QVERIFY2(f.ReadyForUpload(image), qPrintable(f.Problem));
+    QVERIFY2(ReadyWithUnit(f, options, layout), qPrintable(f.Problem));
     QVERIFY(f.StartUpload());
 
     const sim::UnitSnapshot unit = f.Unit();
@@ -130,11 +130,7 @@ void TstFlashDownload::lostFrameIsSentAgain() {
     options.dropEvery = 1 + 1 + 1 + 7 + 1 + 2;
     const HexImage::Layout layout = HexImage::SeededLayout({20}, 5);
     EngineFixture f;
-    WriteShortList(f);
-    QVERIFY2(f.StartWithUnit(options, 3), qPrintable(f.Problem));
-    const QString image = f.Dir() + "/image.h86";
-    QVERIFY(HexImage::WriteFile(image, layout));
-    QVERIFY2(f.ReadyForUpload(image), qPrintable(f.Problem));
+    QVERIFY2(ReadyWithUnit(f, options, layout), qPrintable(f.Problem));
     f.Form1().BtnStartRunClick();
     QVERIFY(f.TickUntilStep(76, 2000));
 

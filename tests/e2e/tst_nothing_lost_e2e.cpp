@@ -11,7 +11,6 @@
 #include <QtTest>
 
 namespace {
-constexpr int UploadLimitMs = 300000;
 const QStringList QuickReset{"--reset-seconds", "1"};
 
 int CountContaining(const QStringList& lines, const QString& text) {
@@ -19,12 +18,13 @@ int CountContaining(const QStringList& lines, const QString& text) {
                              [&text](const QString& line) { return line.contains(text); }));
 }
 
-// Start to the report: the unit checked at 9600, a five-block image, capture on.
+const HexImage::Layout Image = HexImage::SeededLayout({40}, 3); // five blocks
+
+// Start to the report: capture on, the unit checked at 9600.
 bool Upload(E2eBench& bench) {
     WindowDriver& w = *bench.Window;
-    return HexImage::WriteFile(bench.Path("UNIT.H86"), HexImage::SeededLayout({40}, 3)) &&
-           w.ClickMain("BtnCaptureFile") && w.StartToAddressPanel(1, 9600) && w.UseAddressAbove() &&
-           w.ChooseFile("UNIT.H86") && w.StartUpload() && w.WaitForEnd(UploadLimitMs);
+    return w.ClickMain("BtnCaptureFile") && UploadRun::ReadyToUpload(bench, Image, 9600) &&
+           w.StartUpload() && w.WaitForEnd(UploadRun::LimitMs);
 }
 } // namespace
 
@@ -62,7 +62,7 @@ void TstNothingLostE2e::droppedRepliesCostNothing() {
     const QJsonObject after = bench.Sim.State();
     QCOMPARE(ValuesText(after, "config"), ValuesText(before, "config"));
     QCOMPARE(ValuesText(after, "factory"), ValuesText(before, "factory"));
-    QCOMPARE(bench.Sim.Flash(), HexImage::Flash(HexImage::SeededLayout({40}, 3)));
+    QCOMPARE(bench.Sim.Flash(), HexImage::Flash(Image));
 
     // Replies were lost, and asked for again, both before the download and after it.
     const QStringList log = UploadRun::CaptureLines(bench.Path("Capture.txt"));
