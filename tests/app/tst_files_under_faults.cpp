@@ -36,7 +36,10 @@ void UnitIsUpdated(E2eBench& bench, const QJsonObject& before, const HexImage::L
 
 // Lets the program, checked as an ordinary user, use the line and read the working folder.
 bool ShareBench(E2eBench& bench) {
-    return OrdinaryUser::Share(bench.Sim.SlavePath(), true) &&
+    const QString lock = OrdinaryUser::FreeLineLock(bench.Sim.SlavePath());
+    if (!lock.isEmpty())
+        qWarning("the line is not free: %s", qPrintable(lock));
+    return lock.isEmpty() && OrdinaryUser::Share(bench.Sim.SlavePath(), true) &&
            OrdinaryUser::Share(bench.Work.path(), true);
 }
 

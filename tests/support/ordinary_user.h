@@ -1,42 +1,31 @@
 #pragma once
-// While it lives, the files this thread opens are checked as an ordinary user's ("nobody"): a test
-// run as root would otherwise pass every permission check, where a technician's program meets
-// read-only folders and unreadable files. Other processes (the simulated unit) are not affected;
-// for a test not run as root nothing changes, and the permissions hold for it anyway.
-#include <QFile>
+// While it lives, the test process is an ordinary user ("nobody"): a test run as root would
+// otherwise pass every permission check, where a technician's program meets read-only folders and
+// unreadable files. The real and effective ids both change, so that every check (the C library's
+// access(), Qt's choice of a lock folder for the line) sees the same user as the opening of a file
+// does; the saved id stays root, to come back. Other processes (the simulated unit) are not
+// affected; for a test not run as root nothing changes, and the permissions hold for it anyway.
 #include <QString>
-#include <sys/fsuid.h>
-#include <unistd.h>
+#include <sys/types.h>
+#include <vector>
 
 class OrdinaryUser {
 public:
-    OrdinaryUser() : FWasRoot(::geteuid() == 0) {
-        if (FWasRoot) {
-            ::setfsgid(Nobody);
-            ::setfsuid(Nobody);
-        }
-    }
-    ~OrdinaryUser() {
-        if (FWasRoot) {
-            ::setfsuid(0);
-            ::setfsgid(0);
-        }
-    }
+    OrdinaryUser();
+    ~OrdinaryUser();
     OrdinaryUser(const OrdinaryUser&) = delete;
     OrdinaryUser& operator=(const OrdinaryUser&) = delete;
 
     // Lets every user read and search `path` (a folder of the test), or use it as a line (the
     // unit's pseudo-terminal), as a technician can his own.
-    static bool Share(const QString& path, bool writable = false) {
-        QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                       QFileDevice::ReadOther | QFileDevice::ExeOwner |
-                                       QFileDevice::ExeGroup | QFileDevice::ExeOther;
-        if (writable)
-            all |= QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-        return QFile::setPermissions(path, all);
-    }
+    static bool Share(const QString& path, bool writable = false);
+
+    // Lets an ordinary user take the lock of the line at `device`: a lock left there by a program
+    // that has ended, as root, is one that only root may clear. Empty when the line is free; else
+    // what holds it.
+    static QString FreeLineLock(const QString& device);
 
 private:
-    static constexpr uid_t Nobody = 65534;
     bool FWasRoot;
+    std::vector<gid_t> FGroups;
 };
