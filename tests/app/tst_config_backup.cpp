@@ -90,10 +90,7 @@ void TstConfigBackup::configurationSavedFromEachReply() {
 
 void TstConfigBackup::listFileWithAnUnknownMnemonic() {
     EngineFixture f;
-    QFile list(f.Dir() + "/MEROCONF.TXT");
-    QVERIFY(list.open(QIODevice::WriteOnly));
-    list.write("3\r\nUFQ\r\nZZZ\r\nCID\r\n");
-    list.close();
+    QVERIFY(f.WriteConfigList("3\r\nUFQ\r\nZZZ\r\nCID\r\n"));
     QVERIFY2(Ready(f, EngineFixture::FastUnit()), qPrintable(f.Problem));
     QVERIFY(RunBackup(f));
     const ConfigList& config = f.Engine().Config;

@@ -12,9 +12,7 @@ using Values = QList<QByteArray>;
 
 // A list file of one query keeps the stretches around the download short.
 void WriteShortList(const EngineFixture& f) {
-    QFile list(f.Dir() + "/MEROCONF.TXT");
-    if (list.open(QIODevice::WriteOnly))
-        list.write("1\r\nUFQ\r\n");
+    f.WriteConfigList("1\r\nUFQ\r\n");
 }
 
 // What the unit received of the download: its frames and "UPLOAD DONE".

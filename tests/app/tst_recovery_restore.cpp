@@ -43,9 +43,7 @@ Values Matching(const Values& commands, const QByteArray& start) {
 }
 
 void WriteShortList(const EngineFixture& f) {
-    QFile list(f.Dir() + "/MEROCONF.TXT");
-    if (list.open(QIODevice::WriteOnly))
-        list.write("1\r\nUFQ\r\n");
+    f.WriteConfigList("1\r\nUFQ\r\n");
 }
 } // namespace
 
@@ -202,10 +200,7 @@ void TstRecoveryRestore::cidEntry() {
     sim::UnitOptions unit = UnitAt(3);
     unit.config.emplace_back("CID", cid.toStdString());
     EngineFixture f;
-    QFile list(f.Dir() + "/MEROCONF.TXT");
-    QVERIFY(list.open(QIODevice::WriteOnly));
-    list.write("2\r\nUFQ\r\nCID\r\n");
-    list.close();
+    QVERIFY(f.WriteConfigList("2\r\nUFQ\r\nCID\r\n"));
     QVERIFY2(Ready(f, unit, 3), qPrintable(f.Problem));
     QVERIFY(f.StartUpload());
     QCOMPARE(f.Engine().Config.ConfigReplies[2], "CID=" + cid);
@@ -218,10 +213,7 @@ void TstRecoveryRestore::starredEntriesArePassedOver() {
     unit.factory = {{"EIDM", "*MK3"}, {"UIF", "*0.9"}};
     unit.config = {{"AMP", "*2"}};
     EngineFixture f;
-    QFile list(f.Dir() + "/MEROCONF.TXT");
-    QVERIFY(list.open(QIODevice::WriteOnly));
-    list.write("2\r\nUFQ\r\nAMP\r\n");
-    list.close();
+    QVERIFY(f.WriteConfigList("2\r\nUFQ\r\nAMP\r\n"));
     QVERIFY2(Ready(f, unit, 3), qPrintable(f.Problem));
     QVERIFY(f.StartUpload());
     const Values restored = AfterReset(f);

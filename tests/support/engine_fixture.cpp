@@ -1,4 +1,5 @@
 #include "support/engine_fixture.h"
+#include "support/hex_image.h"
 
 #include "ui_choose_fn.h"
 #include "ui_form1.h"
@@ -344,4 +345,8 @@ QList<QByteArray> EngineFixture::CaptureLines() const {
             line.chop(1);
     lines.removeAll(QByteArray());
     return lines;
+}
+
+bool EngineFixture::WriteConfigList(const QByteArray& text) const {
+    return HexImage::WriteFile(Dir() + QStringLiteral("/MEROCONF.TXT"), text);
 }

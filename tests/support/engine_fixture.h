@@ -117,7 +117,9 @@ public:
     void EnableCapture();
     QList<QByteArray> CaptureLines() const;
 
-    QString Dir() const { return FWorkDir.path(); }           // current directory
+    QString Dir() const { return FWorkDir.path(); } // current directory
+    // Writes `text` as "MEROCONF.TXT" into Dir(), for the Start button's handler to load.
+    bool WriteConfigList(const QByteArray& text) const;
     QString ProgramDir() const { return FProgramDir.path(); } // comms.txt, Capture.txt
     QStringList Reported;                                     // the application's error reports
     QStringList Boxes;                                        // the port component's error boxes
