@@ -109,6 +109,8 @@ public:
         }
     }
 
+    std::string where() const override { return path_; }
+
 private:
     bool configure(int when) {
         termios settings{};

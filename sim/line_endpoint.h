@@ -1,6 +1,7 @@
 // The unit's end of the serial line: a pseudo-terminal master (the PC's rate is read from
 // it and a mismatch is simulated) or a real serial device (the rate is set on it and a
-// mismatch happens on the wire). Both survive the far end going away and coming back.
+// mismatch happens on the wire). Both survive the far end going away and coming back; a
+// pseudo-terminal the simulator makes itself can also be pulled as a USB adapter is.
 #pragma once
 
 #include <chrono>
@@ -37,11 +38,26 @@ public:
     // The rates the PC has set; nullopt where the line itself decides (a real device).
     virtual std::optional<FarEndRates> farEndRates() const = 0;
     virtual void unitRateChanged(int rate) = 0;
+    // The pseudo-terminal's slave or the device; empty while the line is pulled.
+    virtual std::string where() const = 0;
+
+    // Whether unplug() and plugIn() work: only on a pseudo-terminal the simulator made itself.
+    virtual bool pullable() const { return false; }
+    // The line vanishes as a pulled USB adapter's does: the PC's open port fails, its name
+    // goes. What was on its way in either direction is lost.
+    virtual void unplug() {}
+    // Back at the same name on a new pseudo-terminal; false when none could be made.
+    virtual bool plugIn() { return false; }
 };
 
 // Serves masterFd (not owned); slavePath is used to drop output that piled up for a PC
 // that closed the port, since a real line keeps nothing while the port is closed.
 std::unique_ptr<LineEndpoint> makePseudoTerminalLine(int masterFd, std::string slavePath);
+
+// Makes a pseudo-terminal of its own, with a symbolic link linkPath to its slave unless
+// linkPath is empty, and removes the link at the end; it can be pulled and plugged in again.
+// Throws std::system_error when the pseudo-terminal or the link cannot be made.
+std::unique_ptr<LineEndpoint> makeOwnPseudoTerminalLine(std::string linkPath);
 
 // Opens devicePath itself, raw 8N1 at unitRate, and reopens it after a failure.
 std::unique_ptr<LineEndpoint> makeDeviceLine(std::string devicePath, int unitRate);

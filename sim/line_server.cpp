@@ -3,8 +3,10 @@
 #include "baud_rates.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
 
@@ -29,7 +31,11 @@ std::uint8_t garbled(std::uint8_t byte) {
 LineServer::LineServer(std::unique_ptr<LineEndpoint> line, UnitOptions unit, ServeOptions serve)
     : line_(std::move(line)), serve_(std::move(serve)), log_(serve_.logPath),
       files_(serve_.statePath, serve_.flashOutPath), model_(std::move(unit)),
-      appliedRate_(model_.rate()) {
+      replugPlan_(serve_.replug), appliedRate_(model_.rate()) {
+    if (serve_.replug.wanted() && !line_->pullable()) {
+        throw std::invalid_argument("only a pseudo-terminal of the simulator's own can be pulled");
+    }
+    lineState_.line = line_->where();
     int fds[2];
     if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
         throw std::system_error(errno, std::generic_category(), "pipe2");
@@ -55,13 +61,22 @@ void LineServer::clearStop() {
 
 UnitSnapshot LineServer::snapshot() const {
     std::lock_guard lock(mutex_);
-    return model_.snapshot();
+    return snapshotLocked();
+}
+
+UnitSnapshot LineServer::snapshotLocked() const {
+    UnitSnapshot s = model_.snapshot();
+    s.line = lineState_.line;
+    s.linePulled = lineState_.linePulled;
+    s.replugs = lineState_.replugs;
+    return s;
 }
 
 void LineServer::run() {
     log_.note("serving at " + std::to_string(appliedRate_));
     while (!stopRequested_) {
         const auto now = Clock::now();
+        replug(now);
         line_->refresh(now);
         {
             std::lock_guard lock(mutex_);
@@ -73,12 +88,50 @@ void LineServer::run() {
             }
             transmit(now);
             followRate();
-            pendingChanges_ = model_.changeCount();
+            pendingChanges_ = changeCount();
         }
         writeFiles(now, false);
         wait();
     }
     writeFiles(Clock::now(), true);
+}
+
+void LineServer::replug(Clock::time_point now) {
+    const auto step = replugPlan_.due(now);
+    if (step == ReplugPlan::Step::Nothing) {
+        return;
+    }
+    std::string said;
+    if (step == ReplugPlan::Step::Unplug) {
+        line_->unplug();
+        char text[96];
+        std::snprintf(text, sizeof text, "line pulled after reply %d, back in %g s",
+                      replugPlan_.pulledAfterReply(), replugPlan_.seconds());
+        said = text;
+    } else if (line_->plugIn()) {
+        replugPlan_.pluggedIn();
+        said = "line back on " + line_->where();
+    } else {
+        replugPlan_.plugInFailed(now);
+        return;
+    }
+    log_.note(said);
+    std::fprintf(stderr, "transceiver-sim: %s\n", said.c_str());
+    std::lock_guard lock(mutex_);
+    lineState_.line = line_->where();
+    lineState_.linePulled = replugPlan_.out();
+    lineState_.replugs = replugPlan_.replugs();
+    ++lineChanges_;
+    pendingChanges_ = changeCount();
+}
+
+// From the end of the reply that pulls the line: what is still on its way from the PC, and
+// what it sends from now on, never reaches the unit.
+void LineServer::cutInput(Clock::time_point now) {
+    while (!input_.empty() && input_.back().arrival > now) {
+        input_.pop_back();
+    }
+    inputLineFree_ = now;
 }
 
 void LineServer::receive(Clock::time_point now) {
@@ -89,6 +142,10 @@ void LineServer::receive(Clock::time_point now) {
     const auto rates = line_->farEndRates();
     const std::optional<int> sentRate = rates ? std::optional<int>(rates->sending) : std::nullopt;
     log_.received(bytes, sentRate, model_.rate());
+    if (!replugPlan_.hearing()) {
+        log_.note("lost: the line is being pulled");
+        return;
+    }
     const auto perCharacter = serve_.pacing ? characterTime(sentRate.value_or(model_.rate()))
                                             : std::chrono::nanoseconds(0);
     std::size_t overrun = 0;
@@ -140,6 +197,9 @@ void LineServer::transmit(Clock::time_point now) {
         outputPosition_ = 0;
         log_.endOfTransmission();
         model_.transmitted(done, now);
+        if (replugPlan_.replied(model_.repliesSent(), done.confirmsBlock, now)) {
+            cutInput(now);
+        }
     }
 }
 
@@ -175,8 +235,8 @@ void LineServer::writeFiles(Clock::time_point now, bool last) {
     {
         std::lock_guard lock(mutex_);
         if (statePending() && (last || now >= lastStateWrite_ + kStateWriteInterval)) {
-            state = model_.snapshot();
-            writtenChanges_ = model_.changeCount();
+            state = snapshotLocked();
+            writtenChanges_ = changeCount();
             lastStateWrite_ = now;
         }
         if (files_.wantsFlash() && (last || model_.resets() != writtenResets_)) {
@@ -218,6 +278,7 @@ void LineServer::wait() {
         consider(lastStateWrite_ + kStateWriteInterval);
     }
     consider(line_->nextRefresh());
+    consider(replugPlan_.nextDeadline());
 
     auto timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(kLongestWait);
     if (wake) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "line_endpoint.h"
+#include "replug_plan.h"
 #include "state_files.h"
 #include "traffic_log.h"
 #include "unit_model.h"
@@ -21,10 +22,12 @@ struct ServeOptions {
     std::string statePath;    // JSON of the unit's state, rewritten after each change
     std::string flashOutPath; // the 128 KiB flash, written at each reset and at the end
     std::string logPath;      // every byte received and sent
+    ReplugOptions replug;     // the line pulled once or twice and plugged in again
 };
 
 class LineServer {
 public:
+    // Throws std::invalid_argument when serve asks to pull a line that cannot be pulled.
     LineServer(std::unique_ptr<LineEndpoint> line, UnitOptions unit, ServeOptions serve);
     ~LineServer();
     LineServer(const LineServer&) = delete;
@@ -46,7 +49,10 @@ private:
         std::optional<int> sentRate; // the PC's rate; nullopt on a real device
     };
 
+    void replug(Clock::time_point now);
+    void cutInput(Clock::time_point now);
     void receive(Clock::time_point now);
+    UnitSnapshot snapshotLocked() const; // with mutex_ held
     void deliver(Clock::time_point now);
     void transmit(Clock::time_point now);
     void send(std::vector<std::uint8_t> bytes);
@@ -54,14 +60,18 @@ private:
     void writeFiles(Clock::time_point now, bool last);
     void wait();
     bool statePending() const;
+    std::uint64_t changeCount() const { return model_.changeCount() + lineChanges_; }
 
     std::unique_ptr<LineEndpoint> line_;
     ServeOptions serve_;
     TrafficLog log_;
     StateFiles files_;
 
-    mutable std::mutex mutex_; // guards model_ against snapshot()
+    mutable std::mutex mutex_; // guards model_ and lineState_ against snapshot()
     UnitModel model_;
+    ReplugPlan replugPlan_;
+    UnitSnapshot lineState_; // only its line fields
+    std::uint64_t lineChanges_ = 0;
 
     std::deque<PendingByte> input_;
     Clock::time_point inputLineFree_{};

@@ -1,40 +1,14 @@
 // transceiver-sim: a simulated MERO/KOVI transceiver unit on a pseudo-terminal or a
 // real serial device.
 #include "options.h"
-#include "pseudo_terminal.h"
 #include "unit_server.h"
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <optional>
 #include <pthread.h>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utility>
 
 namespace {
-
-bool makeLink(const std::string& target, const std::string& link) {
-    struct stat existing {};
-    if (::lstat(link.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
-        ::unlink(link.c_str()); // left behind by an earlier run that was killed
-    }
-    return ::symlink(target.c_str(), link.c_str()) == 0;
-}
-
-// Removes the link however serve() ends.
-class LinkRemoval {
-public:
-    explicit LinkRemoval(std::string path) : path_(std::move(path)) {}
-    ~LinkRemoval() { ::unlink(path_.c_str()); }
-    LinkRemoval(const LinkRemoval&) = delete;
-    LinkRemoval& operator=(const LinkRemoval&) = delete;
-
-private:
-    std::string path_;
-};
 
 int serve(const sim::ProgramOptions& options) {
     // Blocked before any thread starts, so that only the sigwait below takes them.
@@ -46,24 +20,9 @@ int serve(const sim::ProgramOptions& options) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    std::optional<sim::PseudoTerminal> pty;
-    std::optional<LinkRemoval> linkRemoval;
-    std::unique_ptr<sim::LineEndpoint> line;
-    std::string where = options.device;
-    if (options.device.empty()) {
-        pty.emplace();
-        line = sim::makePseudoTerminalLine(pty->masterFd(), pty->slavePath());
-        where = pty->slavePath();
-        if (!options.linkPath.empty()) {
-            if (!makeLink(where, options.linkPath)) {
-                std::perror(("transceiver-sim: " + options.linkPath).c_str());
-                return 1;
-            }
-            linkRemoval.emplace(options.linkPath);
-        }
-    } else {
-        line = sim::makeDeviceLine(options.device, options.unit.baud);
-    }
+    auto line = options.device.empty() ? sim::makeOwnPseudoTerminalLine(options.linkPath)
+                                       : sim::makeDeviceLine(options.device, options.unit.baud);
+    const std::string where = line->where();
 
     sim::UnitServer server(std::move(line), options.unit, options.serve);
     server.start();

@@ -46,6 +46,20 @@ std::optional<std::pair<std::string, std::string>> keyValue(const std::string& t
     return std::make_pair(text.substr(0, equals), text.substr(equals + 1));
 }
 
+// A number of seconds, 0 or more, fractional or not.
+std::optional<double> seconds(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !(value >= 0.0)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string secondsError(const std::string& text) {
+    return "not a number of seconds: " + text;
+}
+
 std::string rateError(const std::string& text) {
     return "not a rate of the unit: " + text + " (1200 ... 57600, or a code such as 19K2)";
 }
@@ -126,12 +140,11 @@ const std::vector<OptionSpec>& optionTable() {
          }},
         {"--reset-seconds", "S", "silence after RESETTING, may be 0 or fractional (2)",
          [](ProgramOptions& o, const std::string& v) {
-             char* end = nullptr;
-             const double seconds = std::strtod(v.c_str(), &end);
-             if (v.empty() || end != v.c_str() + v.size() || !(seconds >= 0.0)) {
-                 return "not a number of seconds: " + v;
+             const auto s = seconds(v);
+             if (!s) {
+                 return secondsError(v);
              }
-             o.unit.resetSeconds = seconds;
+             o.unit.resetSeconds = *s;
              return std::string();
          }},
         {"--config", "MNE=VALUE", "a configuration value at start, any mnemonic (may repeat)",
@@ -250,13 +263,45 @@ const std::vector<OptionSpec>& optionTable() {
              o.serve.logPath = v;
              return std::string();
          }},
+        {"--replug-after-reply", "K",
+         "pull the line as a USB adapter is pulled once the unit's Kth reply of any kind "
+         "(counted from 1 over the whole run) has left, and plug it in again after "
+         "--replug-seconds",
+         [](ProgramOptions& o, const std::string& v) {
+             const auto n = positiveInteger(v);
+             if (!n || *n == 0) {
+                 return "expected a reply number above 0: " + v;
+             }
+             o.serve.replug.afterReply = *n;
+             return std::string();
+         }},
+        {"--replug-after-block", "N",
+         "the same once the unit's request for the next block, after the Nth download block "
+         "received, has left",
+         [](ProgramOptions& o, const std::string& v) {
+             const auto n = positiveInteger(v);
+             if (!n || *n == 0) {
+                 return "expected a block count above 0: " + v;
+             }
+             o.serve.replug.afterBlock = *n;
+             return std::string();
+         }},
+        {"--replug-seconds", "S", "how long a pulled line stays out, may be fractional (5)",
+         [](ProgramOptions& o, const std::string& v) {
+             const auto s = seconds(v);
+             if (!s) {
+                 return secondsError(v);
+             }
+             o.serve.replug.seconds = *s;
+             return std::string();
+         }},
     };
     return table;
 }
 
 // What the unit does where a unit's own documentation would decide; the tool relies on none
 // of it beyond the reply positions and texts it awaits.
-constexpr std::array<std::string_view, 10> kBehaviour{
+constexpr std::array<std::string_view, 11> kBehaviour{
     "Replies are \">\", the address the command was sent to, \"/\", the mnemonic, a status "
     "character and the value, then CR LF: \"=\" with a value, \"?\" for a command it does "
     "not understand, \"#\" for one it refuses.",
@@ -283,6 +328,15 @@ constexpr std::array<std::string_view, 10> kBehaviour{
     "characters with its CR is dropped whole.",
     "--drop-every counts commands at the unit's address, \"SPA=\" to 0000, download frames "
     "and \"UPLOAD DONE\"; a lost one is neither carried out nor answered.",
+    "A pulled line (--replug-after-reply, --replug-after-block): from the moment the chosen "
+    "reply has left, nothing the PC sends reaches the unit; 0.2 s later, time for the PC to "
+    "take the reply, the pseudo-terminal closes, so that the PC's open port fails as at a "
+    "pulled adapter, and the --link goes. --replug-seconds later the line is back at the same "
+    "link on a new pseudo-terminal, with the unit as it was: in its download, factory mode, "
+    "values and rate kept. Each option pulls the line once; one that falls due while the line "
+    "is out is spent on that absence. Standard error says when the line goes and comes back, "
+    "the state file has \"line\", \"line_pulled\", \"replugs\" and the count of "
+    "\"replies\". Not with --device: a real adapter is pulled by hand.",
 };
 
 constexpr std::size_t kHelpWidth = 79;
@@ -358,6 +412,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         if (!parsed.error.empty()) {
             return parsed;
         }
+    }
+    if (!parsed.options.device.empty() && parsed.options.serve.replug.wanted()) {
+        parsed.error = "--replug-after-reply and --replug-after-block go with a pseudo-terminal "
+                       "only: the simulator cannot pull a real adapter";
     }
     return parsed;
 }

@@ -89,6 +89,8 @@ public:
 
     void unitRateChanged(int) override {}
 
+    std::string where() const override { return slavePath_; }
+
 private:
     void updatePresence() {
         pollfd p{fd_, POLLIN, 0};

@@ -82,6 +82,10 @@ std::string stateJson(const UnitSnapshot& s) {
     field("blocks_resent", std::to_string(s.blocksResent));
     field("commands_dropped", std::to_string(s.commandsDropped));
     field("commands", stringArray(s.commands, "    "));
+    field("replies", std::to_string(s.replies));
+    field("line", quoted(s.line));
+    field("line_pulled", s.linePulled ? "true" : "false");
+    field("replugs", std::to_string(s.replugs));
     field("flash_sha256", quoted(sha256Hex(s.flash)), true);
     out += "}\n";
     return out;

@@ -116,6 +116,8 @@ std::vector<Transmission> UnitModel::takeTransmissions() {
 }
 
 void UnitModel::transmitted(const Transmission& t, Clock::time_point now) {
+    ++repliesSent_;
+    changed();
     switch (t.after) {
     case Transmission::After::Nothing:
         break;
@@ -151,6 +153,7 @@ UnitSnapshot UnitModel::snapshot() const {
     s.blocksResent = blocksResent_;
     s.commandsDropped = commandsDropped_;
     s.resets = resets_;
+    s.replies = repliesSent_;
     return s;
 }
 
@@ -382,7 +385,12 @@ void UnitModel::handleFrame(Clock::time_point now) {
     std::copy(data.begin(), data.end(), flash_.begin() + check.address);
     ++blocksReceived_;
     changed();
+    askForNextBlock();
+}
+
+void UnitModel::askForNextBlock() {
     reply("SEND");
+    outbox_.back().confirmsBlock = blocksReceived_;
 }
 
 void UnitModel::handleUploadDone() {

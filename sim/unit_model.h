@@ -27,6 +27,8 @@ struct Transmission {
     std::string bytes;
     After after = After::Nothing;
     int newRate = 0;
+    // On the request for the next block: the count of blocks received, this one included.
+    int confirmsBlock = 0;
 };
 
 class UnitModel {
@@ -49,6 +51,8 @@ public:
     // Grows with every change worth writing to the state file.
     std::uint64_t changeCount() const { return changes_; }
     int resets() const { return resets_; }
+    // Replies whose last character has left the line, from the start.
+    int repliesSent() const { return repliesSent_; }
     const std::vector<std::uint8_t>& flash() const { return flash_; }
     UnitSnapshot snapshot() const;
 
@@ -57,6 +61,7 @@ private:
     void handleCommand(const std::string& command);
     void handleFrame(Clock::time_point now);
     void handleUploadDone();
+    void askForNextBlock();
     bool commandLost(); // counts the command; true when --drop-every loses it
     void record(std::string text);
     bool answersAt(const std::string& address) const;
@@ -93,6 +98,7 @@ private:
     int factoryRefusalsLeft_;
     bool blockCorrupted_ = false;
     int resets_ = 0;
+    int repliesSent_ = 0;
     int uploadRate_ = 0;
     // The address the command being answered was sent to; during a download, the one
     // the download was started at.

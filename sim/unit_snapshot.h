@@ -31,6 +31,12 @@ struct UnitSnapshot {
     int blocksResent = 0;   // "RESEND" answers
     int commandsDropped = 0;
     int resets = 0;
+    int replies = 0; // replies whose last character has left, from the start
+
+    // The line as the unit's end sees it.
+    std::string line;        // the pseudo-terminal's slave or the device; empty while pulled
+    bool linePulled = false; // pulled as a USB adapter is (--replug-after-...), not back yet
+    int replugs = 0;         // times a pulled line has come back
 };
 
 } // namespace sim
