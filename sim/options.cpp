@@ -264,8 +264,8 @@ const std::vector<OptionSpec>& optionTable() {
              return std::string();
          }},
         {"--replug-after-reply", "K",
-         "pull the line as a USB adapter is pulled once the unit's Kth reply of any kind "
-         "(counted from 1 over the whole run) has left, and plug it in again after "
+         "when the unit's Kth reply of any kind (counted from 1 over the whole run) has left, "
+         "its line vanishes as a pulled USB adapter's does, and comes back after "
          "--replug-seconds",
          [](ProgramOptions& o, const std::string& v) {
              const auto n = positiveInteger(v);
@@ -276,8 +276,8 @@ const std::vector<OptionSpec>& optionTable() {
              return std::string();
          }},
         {"--replug-after-block", "N",
-         "the same once the unit's request for the next block, after the Nth download block "
-         "received, has left",
+         "the same when the reply to the Nth download block received (the request for the "
+         "next block) has left",
          [](ProgramOptions& o, const std::string& v) {
              const auto n = positiveInteger(v);
              if (!n || *n == 0) {

@@ -87,19 +87,20 @@ bool PcPort::setRate(int rate) {
            cfsetospeed(&settings, speedFor(rate)) == 0 && ::tcsetattr(fd_, TCSANOW, &settings) == 0;
 }
 
-void PcPort::write(const QByteArray& bytes) {
+bool PcPort::write(const QByteArray& bytes) {
     qsizetype done = 0;
     while (fd_ >= 0 && done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
         if (n > 0) {
             done += n;
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
+            return false;
         } else {
             pollfd p{fd_, POLLOUT, 0};
             ::poll(&p, 1, 100);
         }
     }
+    return fd_ >= 0;
 }
 
 QByteArray PcPort::command(const QByteArray& address, const QByteArray& command, int timeoutMs) {
@@ -168,4 +169,29 @@ QByteArray PcPort::readUntil(const QByteArray& text, int timeoutMs) {
         }
         readInto(int(left));
     }
+}
+
+bool PcPort::waitForHangUp(int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (fd_ >= 0) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, int(left)) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            pending_.append(buffer, n);
+        }
+        // A raw port that is there reads "nothing yet"; one whose device has gone reads an end.
+        if (n == 0 || (errno != EAGAIN && errno != EINTR) || (p.revents & POLLHUP) != 0) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -22,7 +22,8 @@ public:
     bool setRate(int rate);
     bool isOpen() const { return fd_ >= 0; }
 
-    void write(const QByteArray& bytes);
+    // False when the port failed (its device gone, say).
+    bool write(const QByteArray& bytes);
     // Sends "<" address "/" command CR and returns the reply line (see readLine).
     QByteArray command(const QByteArray& address, const QByteArray& command, int timeoutMs = 5000);
     // Everything received up to and including the next LF; on timeout whatever came.
@@ -31,6 +32,9 @@ public:
     QByteArray readFor(int ms);
     // Reads until text has arrived (returned with everything before it), or timeout.
     QByteArray readUntil(const QByteArray& text, int timeoutMs = 5000);
+    // Waits until the port reports that its device has gone, as it does when a USB adapter
+    // is pulled: a hang-up, or a read that ends. What came before stays to be read.
+    bool waitForHangUp(int timeoutMs);
 
 private:
     void readInto(int waitMs);

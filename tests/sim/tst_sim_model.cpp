@@ -68,6 +68,8 @@ private slots:
     void commandLine_data();
     void commandLine();
     void ignoredCommandsOnTheCommandLine();
+    void pulledLineOnTheCommandLine_data();
+    void pulledLineOnTheCommandLine();
     void commandLineErrors_data();
     void commandLineErrors();
     void valuesAfterResetDifferFromThoseBefore_data();
@@ -76,6 +78,7 @@ private slots:
     void startCharacterDropsUnfinishedLine();
     void stalledFrameIsAskedAgainOnlyOnceTheLineIsQuiet();
     void refusedFrameWaitsForTrailingBytes();
+    void repliesAreCountedAndARequestForABlockSaysHowManyCame();
 };
 
 void TestSimModel::frameCheck_data() {
@@ -200,6 +203,32 @@ void TestSimModel::ignoredCommandsOnTheCommandLine() {
     QVERIFY(parsed.options.unit.ignored == expected);
 }
 
+void TestSimModel::pulledLineOnTheCommandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("afterReply");
+    QTest::addColumn<int>("afterBlock");
+    QTest::addColumn<double>("seconds");
+    QTest::newRow("never") << QStringList{} << 0 << 0 << 5.0;
+    QTest::newRow("after a reply") << QStringList{"--replug-after-reply", "7"} << 7 << 0 << 5.0;
+    QTest::newRow("after a block, for half a second")
+        << QStringList{"--replug-after-block=61", "--replug-seconds", "0.5"} << 0 << 61 << 0.5;
+    QTest::newRow("both, back at once")
+        << QStringList{"--replug-after-reply=1", "--replug-after-block", "1", "--replug-seconds=0"}
+        << 1 << 1 << 0.0;
+    QTest::newRow("only how long, with a device")
+        << QStringList{"--device", "/dev/ttyS0", "--replug-seconds", "3"} << 0 << 0 << 3.0;
+}
+
+void TestSimModel::pulledLineOnTheCommandLine() {
+    QFETCH(QStringList, args);
+    const auto parsed = parse(args);
+    QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+    const auto& replug = parsed.options.serve.replug;
+    QTEST(replug.afterReply, "afterReply");
+    QTEST(replug.afterBlock, "afterBlock");
+    QTEST(replug.seconds, "seconds");
+}
+
 void TestSimModel::commandLineErrors_data() {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("short address") << QStringList{"--address", "12"};
@@ -216,6 +245,15 @@ void TestSimModel::commandLineErrors_data() {
     QTest::newRow("ignore a lower-case mnemonic") << QStringList{"--ignore", "eid"};
     QTest::newRow("ignore command 0") << QStringList{"--ignore", "EID:0"};
     QTest::newRow("ignore no number") << QStringList{"--ignore", "EID:1,"};
+    QTest::newRow("replug after reply 0") << QStringList{"--replug-after-reply", "0"};
+    QTest::newRow("replug after a block that is no number")
+        << QStringList{"--replug-after-block", "x"};
+    QTest::newRow("negative replug seconds") << QStringList{"--replug-seconds", "-1"};
+    QTest::newRow("replug seconds with a unit") << QStringList{"--replug-seconds", "5s"};
+    QTest::newRow("a device to be pulled after a reply")
+        << QStringList{"--device", "/dev/ttyS0", "--replug-after-reply", "3"};
+    QTest::newRow("a device to be pulled after a block")
+        << QStringList{"--replug-after-block=2", "--device=/dev/ttyS0"};
 }
 
 void TestSimModel::commandLineErrors() {
@@ -325,6 +363,33 @@ void TestSimModel::refusedFrameWaitsForTrailingBytes() {
     feed(*unit, frame, zero + 2s);
     QCOMPARE(sent(*unit), QByteArray(">0001/SEND\r\n"));
     QCOMPARE(unit->snapshot().flash.at(0x80), std::uint8_t(blockPattern(1).at(0)));
+}
+
+void TestSimModel::repliesAreCountedAndARequestForABlockSaysHowManyCame() {
+    auto unit = downloadingUnit();
+    QVERIFY(unit);
+    QCOMPARE(unit->repliesSent(), 2); // FAC=E and SEND BLOCK
+    const sim::UnitModel::Clock::time_point zero{};
+    QByteArray damaged = downloadFrame(0x80, blockPattern(1));
+    damaged[40] = char(damaged[40] ^ 0x04);
+    // The block of each frame, and the block count each answer carries (0: not a request).
+    const QList<QPair<QByteArray, int>> frames{{downloadFrame(0, blockPattern(0)), 1},
+                                               {damaged, 0},
+                                               {downloadFrame(0x80, blockPattern(1)), 2},
+                                               {downloadFrame(0x80, blockPattern(1)), 3}};
+    auto at = zero;
+    int left = 2;
+    for (const auto& [frame, confirms] : frames) {
+        feed(*unit, frame, at);
+        unit->advance(at + 1s); // long enough for a refused frame's RESEND
+        const auto replies = unit->takeTransmissions();
+        QCOMPARE(replies.size(), std::size_t(1));
+        QCOMPARE(replies.front().confirmsBlock, confirms);
+        QCOMPARE(unit->repliesSent(), left); // a reply counts once it has left, not before
+        unit->transmitted(replies.front(), at + 1s);
+        QCOMPARE(unit->repliesSent(), ++left);
+        at += 2s;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSimModel)

@@ -2,15 +2,12 @@
 // link, the state, flash and log files, signals, and a PC that keeps closing the port.
 #include "pc_port.h"
 #include "pseudo_terminal.h"
+#include "sim_program.h"
 #include "test_frames.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -21,51 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int kStartMs = 10000;
-constexpr int kFileMs = 10000; // generous: the suite may run on a loaded machine
-
-struct SimProcess {
-    QProcess process;
-    QString slave;
-
-    bool start(const QStringList& args) {
-        process.start(QStringLiteral(TRANSCEIVER_SIM_PATH), args);
-        if (!process.waitForStarted(kStartMs)) {
-            return false;
-        }
-        QElapsedTimer clock;
-        clock.start();
-        while (!process.canReadLine() && clock.elapsed() < kStartMs) {
-            process.waitForReadyRead(100);
-        }
-        slave = QString::fromLocal8Bit(process.readLine()).trimmed();
-        return !slave.isEmpty();
-    }
-
-    ~SimProcess() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(kStartMs);
-        }
-    }
-};
-
-QJsonObject readState(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
-QStringList strings(const QJsonValue& array) {
-    QStringList list;
-    for (const auto& v : array.toArray()) {
-        list << v.toString();
-    }
-    return list;
-}
 
 // CPU seconds the process has used so far, from /proc.
 double cpuSeconds(qint64 pid) {
@@ -132,6 +84,9 @@ void TestSimProcess::help() {
                                "--ignore",
                                "--noise-seed N",
                                "--frame-timeout-ms MS",
+                               "--replug-after-reply K",
+                               "--replug-after-block N",
+                               "--replug-seconds S",
                                "--help"}) {
         QVERIFY2(text.contains(option), option);
     }
@@ -139,19 +94,27 @@ void TestSimProcess::help() {
 
 void TestSimProcess::badCommandLine_data() {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("rate") << QStringList{"--baud", "14400"};
-    QTest::newRow("unknown") << QStringList{"--speed", "9600"};
-    QTest::newRow("link with a device") << QStringList{"--device", "/dev/null", "--link", "x"};
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("rate") << QStringList{"--baud", "14400"} << QByteArray("not a rate of the unit");
+    QTest::newRow("unknown") << QStringList{"--speed", "9600"}
+                             << QByteArray("unknown option: --speed");
+    QTest::newRow("link with a device") << QStringList{"--device", "/dev/null", "--link", "x"}
+                                        << QByteArray("--link goes with a pseudo-terminal only");
+    QTest::newRow("a device to be pulled")
+        << QStringList{"--device", "/dev/null", "--replug-after-reply", "3"}
+        << QByteArray("the simulator cannot pull a real adapter");
 }
 
 void TestSimProcess::badCommandLine() {
     QFETCH(QStringList, args);
+    QFETCH(QByteArray, message);
     QProcess p;
     p.start(QStringLiteral(TRANSCEIVER_SIM_PATH), args);
     QVERIFY(p.waitForFinished(kStartMs));
     QCOMPARE(p.exitCode(), 2);
     QVERIFY(p.readAllStandardOutput().isEmpty());
-    QVERIFY(!p.readAllStandardError().isEmpty());
+    const QByteArray error = p.readAllStandardError();
+    QVERIFY2(error.contains(message), error.constData());
 }
 
 void TestSimProcess::deviceThatDoesNotOpen_data() {
