@@ -73,6 +73,8 @@ bool StepEngine::LinkCheckStep() {
         return true;
     case 923:
         SendAndAdvance("0000", "SPA=" + DevAddr());
+        // No reply is awaited: a lost line in the pause that follows sends nothing again.
+        FExchangeOpen = false;
         return true;
     case 924:
     case 925:

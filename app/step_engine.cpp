@@ -8,8 +8,15 @@
 #include "ui_scomm2.h"
 
 StepEngine::StepEngine(TForm1& form) : Form1(form), ui(*form.ui) {
-    Block.SendByte = [this](uint8_t value) { SerialComms().SendByte(value); };
-    Block.CaptureEnabled = [this] { return SerialComms().CaptureEnabled; };
+    Block.SendByte = [this](uint8_t value) {
+        FExchangeOpen = true;
+        FLastWasBlock = true;
+        SerialComms().SendByte(value);
+    };
+    // A block that cannot reach the line is not logged as sent.
+    Block.CaptureEnabled = [this] {
+        return SerialComms().CaptureEnabled && SerialComms().LineWritable();
+    };
     Block.WriteCapture = [this](const QByteArray& text, const QByteArray& tag) {
         SerialComms().WriteCapture(text, tag);
     };
@@ -29,9 +36,16 @@ QByteArray StepEngine::DevAddr() const {
 }
 
 void StepEngine::Tick() {
+    if (HoldForLostLine())
+        return;
     TSerialComms& link = SerialComms();
     if (link.CaptureEnabled && StepNo > 0)
         link.WriteCapture(QByteArray::number(StepNo), "[pn]");
+    RunStep();
+}
+
+void StepEngine::RunStep() {
+    TSerialComms& link = SerialComms();
     try {
         if (LinkCheckStep() || FileCheckStep() || ConfigBackupStep() || FlashDownloadStep() ||
             ResetRecoveryStep() || RestoreStep())
@@ -52,15 +66,22 @@ void StepEngine::Tick() {
 void StepEngine::SendAndAdvance(const QByteArray& Address, const QByteArray& Command,
                                 bool WithAddress) {
     SerialComms().SendDeviceMessage(Address, Command, WithAddress);
+    FExchangeOpen = true;
+    FLastWasBlock = false;
+    FLastAddress = Address;
+    FLastCommand = Command;
+    FLastWithAddress = WithAddress;
     WaitTicks = 0;
     ++StepNo;
 }
 
 QByteArray StepEngine::AwaitReply(const QByteArray& Expected, int16_t TimeoutStep,
                                   int16_t SuccessStep) {
-    ++WaitTicks;
-    ReplyTimedOut = WaitTicks >= ReplyTimeout;
+    if (!FWaitHeld)
+        ++WaitTicks;
+    ReplyTimedOut = !FWaitHeld && WaitTicks >= ReplyTimeout;
     if (ReplyTimedOut) {
+        FExchangeOpen = false;
         StepNo = TimeoutStep;
         return {};
     }
@@ -74,6 +95,7 @@ QByteArray StepEngine::AwaitReply(const QByteArray& Expected, int16_t TimeoutSte
     // Everything up to, not including, the CR before the line feed.
     const QByteArray result = buffer.left(qMax(0, p + l - 3));
     buffer.clear();
+    FExchangeOpen = false;
     StepNo = SuccessStep;
     return result;
 }

@@ -7,11 +7,13 @@
 #include "files/image_file.h"
 
 #include <QByteArray>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <cstdint>
 
+class QLabel;
 class TForm1;
 class TForm2;
 class TSerialComms;
@@ -83,7 +85,20 @@ public:
     int16_t EntryTries = 0;
     static constexpr int16_t EntryTryLimit = 3;
 
+    // The line to the unit is lost and the engine holds its step until it is back.
+    bool HeldForLostLine() const { return FLostLabel != nullptr; }
+
 private:
+    void RunStep();
+    // Once per tick, before the step: true when the step is held because the line is lost.
+    // A held step sends nothing and counts no wait; when the line is back, the exchange that
+    // the loss interrupted is done again.
+    bool HoldForLostLine();
+    void ShowLineLost();
+    void ShowLineBack();
+    // The command or block of the open exchange, sent again.
+    void SendAgain();
+
     // The address in the address box, as the engine sends it.
     QByteArray DevAddr() const;
     void Settle(int16_t length, int16_t nextStep);
@@ -104,6 +119,19 @@ private:
     bool ResetRecoveryStep(); // 498-541
     bool RestoreStep();       // 81-89, 110-112, 148-155
     void TimeoutReportStep(); // 98, 99
+
+    // The exchange in progress: what was last sent, and whether its reply is still awaited.
+    bool FExchangeOpen = false;
+    bool FLastWasBlock = false;
+    QByteArray FLastAddress;
+    QByteArray FLastCommand;
+    bool FLastWithAddress = true;
+    // A wait looked at while the line is lost neither counts nor times out.
+    bool FWaitHeld = false;
+    // The label that shows the lost line, and what it showed before.
+    QLabel* FLostLabel = nullptr;
+    QString FUsualText;
+    QPalette FUsualPalette;
 
     TForm1& Form1;
     Ui::TForm1& ui;

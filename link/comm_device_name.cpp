@@ -28,9 +28,17 @@ static bool MayUse(const QString& path) {
     return !info.exists() || (info.isReadable() && info.isWritable());
 }
 
+static QString PortWithDevice(const QString& name, const QString& path) {
+    return name == path ? path : QStringLiteral("%1 (%2)").arg(name, path);
+}
+
+QString DescribePort(const QString& name) {
+    return PortWithDevice(name, CommLayer::DevicePath(name));
+}
+
 QString DescribeOpenFailure(const QString& name, const QString& path, int code,
                             const QString& osReason) {
-    const QString device = name == path ? path : QStringLiteral("%1 (%2)").arg(name, path);
+    const QString device = PortWithDevice(name, path);
     const QString reason = osReason.isEmpty() ? QString() : QStringLiteral(": ") + osReason;
     switch (code) {
     case IE_BADID: {

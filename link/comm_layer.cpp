@@ -1,11 +1,13 @@
 #include "link/comm_layer.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSerialPort>
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 
 struct CommLayer::Device {
     int Id = 0;
@@ -81,10 +83,13 @@ int CommLayer::OpenComm(const QString& name, uint16_t rxQueueSize, uint16_t txQu
     device->Port->setReadBufferSize(rxQueueSize);
     if (!device->Port->open(QIODevice::ReadWrite)) {
         const int code = OpenErrorCode(device->Port->error());
-        FLastOsError = DescribeOpenFailure(name, path, code, device->Port->errorString());
+        FLastOsReason = device->Port->errorString();
+        FLastOsError = DescribeOpenFailure(name, path, code, FLastOsReason);
         return code;
     }
     FLastOsError.clear();
+    FLastOsReason.clear();
+    FLastOpenedPath = path;
     Connect(*device);
     FDevices[id] = std::move(device);
     FNextId = (id + 1) % 256;
@@ -105,7 +110,7 @@ void CommLayer::Connect(Device& device) {
     connect(port, &QSerialPort::errorOccurred, this, [this, d](QSerialPort::SerialPortError e) {
         if (e == QSerialPort::ReadError || e == QSerialPort::WriteError ||
             e == QSerialPort::ResourceError)
-            LoseLine(*d);
+            LoseLine(*d, d->Port->errorString());
     });
 }
 
@@ -123,20 +128,32 @@ void CommLayer::Record(Device& device, uint16_t event) {
 // A device that went away keeps failing every read at once, and QSerialPort reports each
 // failure again as soon as the event loop runs: without stopping here the loop would spin.
 // Notifications stop, what had been received stays readable, then reads fail.
-void CommLayer::LoseLine(Device& device) {
+void CommLayer::LoseLine(Device& device, const QString& reason) {
     if (device.LineLost)
         return;
     device.LineLost = true;
     device.Window = nullptr;
     device.Events = 0;
-    FLastOsError =
-        QStringLiteral("The line on %1 was lost: %2").arg(device.Path, device.Port->errorString());
+    FLastOsReason = reason;
+    FLastOsError = QStringLiteral("The line on %1 was lost: %2").arg(device.Path, reason);
     // Closed from the event loop, not from inside the port's own signal.
     Device* d = &device;
     QTimer::singleShot(0, device.Port.get(), [d] {
         d->Salvaged += d->Port->readAll();
         d->Port->close();
     });
+}
+
+bool CommLayer::CheckLine(int id) {
+    Device* device = Find(id);
+    if (!device)
+        return false;
+#ifndef Q_OS_WIN
+    // Windows names its ports without a file; elsewhere the device node goes with the adapter.
+    if (!device->LineLost && !QFileInfo::exists(device->Path))
+        LoseLine(*device, qt_error_string(ENOENT));
+#endif
+    return device->LineLost;
 }
 
 int CommLayer::SetCommState(const DCB& dcb) {

@@ -110,6 +110,14 @@ public:
     // line that was lost (for example that the user needs access to the device); emptied by a
     // successful open.
     QString LastOsError() const { return FLastOsError; }
+    // The system's own reason alone, without the device or advice: why the last open failed, or
+    // why the line was lost (for example "Input/output error").
+    QString LastOsReason() const { return FLastOsReason; }
+    // Looks whether the device of an open line is still there; a device whose name has gone (a
+    // pulled USB adapter) loses its line here. Returns true when the line is lost.
+    bool CheckLine(int id);
+    // The device of the last open that succeeded.
+    QString LastOpenedPath() const { return FLastOpenedPath; }
 
 private:
     struct Device;
@@ -117,12 +125,18 @@ private:
     int FreeId() const;
     void Connect(Device& device);
     void Record(Device& device, uint16_t event);
-    void LoseLine(Device& device);
+    void LoseLine(Device& device, const QString& reason);
 
     std::map<int, std::unique_ptr<Device>> FDevices;
     int FNextId = 0;
     QString FLastOsError;
+    QString FLastOsReason;
+    QString FLastOpenedPath;
 };
+
+// A port as a technician is shown it: the name asked for, with the device it stands for when
+// that is another name ("COM1 (/dev/ttyUSB0)").
+QString DescribePort(const QString& name);
 
 // Why a device could not be opened, in words for a technician: the operating system's reason and
 // what to do about it. `name` is the name asked for ("COM1"), `path` the device it stands for.

@@ -14,6 +14,10 @@ void TSerialComms::SendDeviceMessage(const QByteArray& Address, const QByteArray
         Text = ShortString::Cut("<" + Address + "/" + Command);
     // A text of 255 characters loses its CR here, as the short string it is held in would.
     Text = ShortString::Cut(Text + '\r');
+    // A command that cannot reach the line is not logged as sent; the engine sends it again
+    // once the line is back.
+    if (!LineWritable())
+        return;
     if (CaptureEnabled)
         WriteCapture(Text, "[ot]");
     for (qsizetype i = 0; i < Text.size(); ++i)

@@ -3,6 +3,7 @@
 // state: the port component, the reply buffer, the capture log and the program directory.
 #include "link/capture_log.h"
 #include "link/error_report.h"
+#include "link/line_watch.h"
 #include "link/serial.h"
 
 #include <QByteArray>
@@ -23,6 +24,7 @@ public:
     Ui::TSerialComms* ui; // the controls, by their form names (BaudRateBox, CommPortBox, ...)
 
     TSerial Serial1;
+    LineWatch Line{*this};  // the line's loss and return
     QByteArray ReplyBuffer; // received text since it was last emptied, at most 255 characters
     QString ProgramDir;     // the program's directory, with its trailing separator
     bool CaptureEnabled = false;
@@ -50,6 +52,8 @@ public:
     // Message framing.
     void SendDeviceMessage(const QByteArray& Address, const QByteArray& Command, bool WithAddress);
     void SendByte(uint8_t Value);
+    // The port is open and its line there: what is sent now reaches the line.
+    bool LineWritable() { return Serial1.PortOpen() && !Serial1.LineLost(); }
 
     // Capture log.
     void ToggleCapture();

@@ -101,6 +101,10 @@ public:
     uint8_t MessageState() const { return FMessageState; }
     const QByteArray& MessageBuffer() const { return FMessageBuffer; }
     QString LastOsError() const { return FComm.LastOsError(); }
+    QString LastOsReason() const { return FComm.LastOsReason(); }
+    // The open port's line has gone: a read, write or resource error, or its device is no
+    // longer there. False while the port is closed.
+    bool LineLost() { return FPortOpen && FComm.CheckLine(FDeviceId); }
     CommLayer& Comm() { return FComm; }
 
     // Feeds one received character to the framing state machine (also used by tests).

@@ -150,7 +150,14 @@ bool ScriptedUpload::AwaitEngine() {
     if (engine.StepNo != 0)
         loop.exec();
     Texts.Check();
-    if (givenUp)
+    if (givenUp && engine.HeldForLostLine())
+        FConsole.Problem(QStringLiteral("gave up: the line to the unit is lost (%1) and %2 has "
+                                        "not come back within %3 s, while %4 (step %5)")
+                             .arg(P.SerialComms.Line.Reason(), P.SerialComms.Line.Port())
+                             .arg(FOptions.GiveUpSeconds)
+                             .arg(StageOf(engine))
+                             .arg(engine.StepNo));
+    else if (givenUp)
         FConsole.Problem(QStringLiteral("gave up: nothing new shown for %1 s while %2 (step %3); "
                                         "the window shows \"%4\"")
                              .arg(FOptions.GiveUpSeconds)

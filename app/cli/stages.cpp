@@ -50,6 +50,9 @@ QString StageOf(const StepEngine& engine) {
 }
 
 bool RepeatsWithoutLimit(const StepEngine& engine) {
+    // A lost line is waited for as long as it stays away.
+    if (engine.HeldForLostLine())
+        return true;
     const int step = engine.StepNo;
     // A block asked for again, "UPLOAD DONE" sent again, the three rates tried again after the
     // reset, "RET?" at the final rate asked again, a refused factory entry sent again.

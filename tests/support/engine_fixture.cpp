@@ -81,6 +81,30 @@ bool EngineFixture::StartWithScript(int baudIndex) {
     return OpenPort(FScript->SlavePath(), baudIndex);
 }
 
+bool EngineFixture::StartWithScriptOnAdapter(int baudIndex) {
+    FScript = std::make_unique<PtyPair>();
+    if (!FScript->IsValid() || !QFile::link(FScript->SlavePath(), AdapterPath())) {
+        Problem = QStringLiteral("no pseudo-terminal behind %1").arg(AdapterPath());
+        return false;
+    }
+    return OpenPort(AdapterPath(), baudIndex);
+}
+
+void EngineFixture::PullAdapter() {
+    FScript.reset(); // its end of the line closes
+    QFile::remove(AdapterPath());
+    // The port hears of it from the event loop.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 50)
+        Spin();
+}
+
+bool EngineFixture::PlugAdapterBack() {
+    FScript = std::make_unique<PtyPair>();
+    return FScript->IsValid() && QFile::link(FScript->SlavePath(), AdapterPath());
+}
+
 bool EngineFixture::OpenPort(const QString& devicePath, int baudIndex) {
     qputenv("UPLOAD_COM1", devicePath.toLocal8Bit());
     TSerialComms& comms = Comms();

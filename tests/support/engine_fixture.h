@@ -60,6 +60,13 @@ public:
     // with the reason in Problem, when a stage failed.
     bool StartWithUnit(const sim::UnitOptions& unit, int baudIndex = 3);
     bool StartWithScript(int baudIndex = 3);
+    // The scripted unit behind a name of its own (as a USB adapter's device), which the test
+    // can pull and plug back: the line then goes away and comes back on a new pseudo-terminal
+    // under the same name.
+    bool StartWithScriptOnAdapter(int baudIndex = 3);
+    void PullAdapter();
+    bool PlugAdapterBack();
+    QString AdapterPath() const { return FWorkDir.filePath(QStringLiteral("usb-adapter")); }
     QString Problem;
 
     Program& P() { return *FProgram; }

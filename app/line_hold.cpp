@@ -1,0 +1,77 @@
+// The engine while the line to the unit is lost (a pulled adapter): the step is held, nothing
+// is sent and no wait counts down; the link holder tries the device again about once a second,
+// and once it is back the exchange that the loss interrupted is done again.
+#include "app/form1.h"
+#include "app/label_colour.h"
+#include "app/step_engine.h"
+#include "link/scomm2.h"
+#include "ui_form1.h"
+
+namespace {
+// The file check reads the image only; it goes on while the line is away.
+bool UsesLine(int16_t step) {
+    return step > 0 && step != 41 && step != 42;
+}
+
+// The upload's own stretch shows its progress in Label2; before it, the link check and the
+// search show theirs in Label14.
+bool Uploading(int16_t step) {
+    return step >= 44 && step != 98;
+}
+} // namespace
+
+bool StepEngine::HoldForLostLine() {
+    TSerialComms& link = SerialComms();
+    const LineWatch::Change change = link.Line.Poll(UsesLine(StepNo));
+    if (change == LineWatch::Change::Back) {
+        ShowLineBack();
+        if (FExchangeOpen && UsesLine(StepNo)) {
+            // Sent again and awaited afresh: the unit may never have had it, or its answer
+            // went with the line. What it answered before the loss was taken then.
+            SendAgain();
+            return true;
+        }
+        return false;
+    }
+    if (!link.Line.Lost() || !UsesLine(StepNo))
+        return false;
+    if (change == LineWatch::Change::Lost && FExchangeOpen) {
+        // An answer that came in before the loss is still taken: what the unit has confirmed
+        // is not asked again. Whatever the step sends next is held for the line's return.
+        FWaitHeld = true;
+        RunStep();
+        FWaitHeld = false;
+    }
+    ShowLineLost();
+    return true;
+}
+
+void StepEngine::SendAgain() {
+    if (FLastWasBlock)
+        Block.SendBlock();
+    else
+        SerialComms().SendDeviceMessage(FLastAddress, FLastCommand, FLastWithAddress);
+    FExchangeOpen = true;
+    WaitTicks = 0;
+}
+
+void StepEngine::ShowLineLost() {
+    if (FLostLabel)
+        return;
+    const TSerialComms& link = SerialComms();
+    FLostLabel = Uploading(StepNo) ? ui.Label2 : ui.Label14;
+    FUsualText = FLostLabel->text();
+    FUsualPalette = FLostLabel->palette();
+    SetFontColour(FLostLabel, ColourRed);
+    FLostLabel->setText(QStringLiteral("The line to the unit is lost (%1). Waiting for %2 to "
+                                       "come back...")
+                            .arg(link.Line.Reason(), link.Line.Port()));
+}
+
+void StepEngine::ShowLineBack() {
+    if (!FLostLabel)
+        return;
+    FLostLabel->setPalette(FUsualPalette);
+    FLostLabel->setText(FUsualText);
+    FLostLabel = nullptr;
+}

@@ -1,0 +1,139 @@
+// The engine while the line to the unit is lost, as when a USB adapter is pulled and plugged
+// back: the step is held (nothing sent, no wait counted), the loss is said in red and logged,
+// and once the device is back under its name the interrupted exchange is done again.
+#include "app/label_colour.h"
+#include "link/line_watch.h"
+#include "support/engine_fixture.h"
+#include "support/scripted_link_unit.h"
+#include "ui_form1.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+// The capture lines from the loss to the return, both included.
+QList<QByteArray> LossInLog(const QList<QByteArray>& log) {
+    QList<QByteArray> between;
+    bool in = false;
+    for (const QByteArray& line : log) {
+        in = in || line.startsWith("[lost]");
+        if (in)
+            between << line;
+        if (line.startsWith("[back]"))
+            break;
+    }
+    return between;
+}
+
+// "The line to the unit is lost (REASON). Waiting for PORT to come back...", with the port
+// named as the dialog names it, and its device.
+bool IsLostText(const QString& text, const QString& device) {
+    static const QRegularExpression lost(
+        QStringLiteral("^The line to the unit is lost \\((.+)\\)\\. Waiting for (.+) to come "
+                       "back\\.\\.\\.$"));
+    const QRegularExpressionMatch match = lost.match(text);
+    return match.hasMatch() && match.captured(2) == QStringLiteral("COM1 (%1)").arg(device);
+}
+} // namespace
+
+class TstLineHold : public QObject {
+    Q_OBJECT
+private slots:
+    void waitIsHeldAndTheCommandSentAgain();
+    void answerBeforeTheLossIsTaken();
+    void pauseGoesOnWhereItWas();
+};
+
+void TstLineHold::waitIsHeldAndTheCommandSentAgain() {
+    EngineFixture f;
+    QVERIFY2(f.StartWithScriptOnAdapter(), qPrintable(f.Problem));
+    f.EnableCapture();
+    f.Form1().BtnDefAddrClick();
+    f.Tick(); // "RET?" goes; the unit is pulled before it answers
+    QCOMPARE(f.TakeSent(), QByteArray("<0001/RET?\r"));
+    const QString checking = f.Text("Label14");
+    f.PullAdapter();
+
+    // Far longer than the wait's 38 ticks: it neither counts down nor times out.
+    f.Ticks(150);
+    QCOMPARE(int(f.Engine().StepNo), 17);
+    QVERIFY(f.Engine().HeldForLostLine());
+    QVERIFY2(IsLostText(f.Text("Label14"), f.AdapterPath()), qPrintable(f.Text("Label14")));
+    QCOMPARE(FontColour(f.Ui().Label14), ColourRed);
+    QVERIFY(f.Ui().ChFnBox->isHidden());
+
+    QVERIFY(f.PlugAdapterBack());
+    ScriptedUnit unit;
+    f.Responder = std::ref(unit);
+    // Tried again about once a second; the first try after the return opens it.
+    QVERIFY(f.TickUntil([&] { return !f.Engine().HeldForLostLine(); }, LineWatch::RetryTicks + 2));
+    QCOMPARE(f.Text("Label14"), checking);
+    QCOMPARE(FontColour(f.Ui().Label14), ColourBlue);
+    QVERIFY(f.TickUntilIdle(40));
+    QCOMPARE(f.TakeSent(), QByteArray("<0001/RET?\r"));
+    QCOMPARE(f.Text("Label8"), QString("KOVI/MERO on address: 0001, software version 2.05"));
+    QVERIFY(f.Ui().ChFnBox->isVisible());
+    QVERIFY(f.Reported.isEmpty() && f.Boxes.isEmpty());
+
+    const QList<QByteArray> loss = LossInLog(f.CaptureLines());
+    QVERIFY2(loss.size() >= 2, qPrintable(f.CaptureLines().join('\n')));
+    QVERIFY2(loss.first().startsWith("[lost]COM1 (" + f.AdapterPath().toLocal8Bit() + "): "),
+             loss.first().constData());
+    QVERIFY2(loss.last().startsWith("[back]COM1 (" + f.AdapterPath().toLocal8Bit() + ")"),
+             loss.last().constData());
+    // Nothing was logged as sent while the line was gone: the held step did not even tick.
+    QCOMPARE(loss.size(), 2);
+    const QList<QByteArray> log = f.CaptureLines();
+    QCOMPARE(log.at(log.indexOf(loss.last()) + 1), QByteArray("[ot]<0001/RET?[cr]"));
+}
+
+void TstLineHold::answerBeforeTheLossIsTaken() {
+    EngineFixture f;
+    QVERIFY2(f.StartWithScriptOnAdapter(), qPrintable(f.Problem));
+    f.Form1().BtnDefAddrClick();
+    f.Tick();
+    QCOMPARE(f.TakeSent(), QByteArray("<0001/RET?\r"));
+    // The answer is in, then the line goes before the next tick looks.
+    f.UnitSends(">0001/RET=MERO-KOVI CTRL  2.05\r\n");
+    f.PullAdapter();
+    f.Ticks(60);
+    QVERIFY(f.Engine().HeldForLostLine());
+    QCOMPARE(f.Engine().ReplyLine, QByteArray(">0001/RET=MERO-KOVI CTRL  2.05"));
+
+    QVERIFY(f.PlugAdapterBack());
+    QVERIFY(f.TickUntilIdle(LineWatch::RetryTicks + 10));
+    // Confirmed before the loss, so not asked again.
+    QCOMPARE(f.TakeSent(), QByteArray());
+    QCOMPARE(f.Text("Label8"), QString("KOVI/MERO on address: 0001, software version 2.05"));
+}
+
+void TstLineHold::pauseGoesOnWhereItWas() {
+    EngineFixture f;
+    QVERIFY2(f.StartWithScriptOnAdapter(4), qPrintable(f.Problem)); // upload at 19200
+    ScriptedUnit unit;
+    f.Responder = std::ref(unit);
+    f.Form1().BtnOverrideAddrClick();
+    // The pause while the unit changes its rate, five of its 28 ticks gone.
+    QVERIFY(
+        f.TickUntil([&] { return f.Engine().StepNo == 31 && f.Engine().WaitTicks == 5; }, 1000));
+    f.TakeSent();
+    f.PullAdapter();
+    f.Ticks(100);
+    QCOMPARE(int(f.Engine().StepNo), 31);
+    QCOMPARE(int(f.Engine().WaitTicks), 5);
+    QVERIFY2(IsLostText(f.Text("Label14"), f.AdapterPath()), qPrintable(f.Text("Label14")));
+
+    // The unit keeps the rate it was moved to; the port comes back at the rate it had.
+    QVERIFY(f.PlugAdapterBack());
+    QVERIFY(f.TickUntil([&] { return !f.Engine().HeldForLostLine(); }, LineWatch::RetryTicks + 2));
+    QCOMPARE(int(f.Engine().WaitTicks), 6); // the tick of the return went on with the pause
+    f.ClearHistory();
+    QVERIFY(f.TickUntilIdle(60));
+    QCOMPARE(f.TicksIn(31), 28 - 6);
+    QCOMPARE(f.TakeSent(), QByteArray("<0001/RET?\r"));
+    QCOMPARE(f.Wire().last().Rate, 19200);
+    QCOMPARE(f.Text("Label8"), QString("KOVI/MERO on address: 0001, software version 2.05"));
+}
+
+QTEST_MAIN(TstLineHold)
+#include "tst_line_hold.moc"
