@@ -14,9 +14,9 @@ bool UsesLine(int16_t step) {
 }
 
 // The upload's own stretch shows its progress in Label2; before it, the link check and the
-// search show theirs in Label14.
+// search (whose steps 923 to 929 are numbered apart) show theirs in Label14.
 bool Uploading(int16_t step) {
-    return step >= 44 && step != 98;
+    return step >= 44 && step != 98 && (step < 923 || step > 929);
 }
 } // namespace
 
