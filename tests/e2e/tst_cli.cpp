@@ -52,6 +52,8 @@ private slots:
     void badImage_data();
     void badImage();
     void givesUpAWaitWithoutEnd();
+    void lostLine_data();
+    void lostLine();
     void badArguments_data();
     void badArguments();
 };
@@ -238,6 +240,55 @@ void TstCli::givesUpAWaitWithoutEnd() {
     QVERIFY2(cli.Err.contains("gave up: nothing new shown for 2 s while finding the unit after "
                               "its reset"),
              qPrintable(cli.Err));
+}
+
+void TstCli::lostLine_data() {
+    QTest::addColumn<QString>("away"); // --replug-seconds
+    QTest::addColumn<int>("status");
+    QTest::newRow("back after 3 s") << "3" << Complete;
+    QTest::newRow("never back in time") << "600" << GivenUp;
+}
+
+// The adapter pulled among the blocks: the loss and the return are lines of the output, and a
+// line that stays away is given up with the line named.
+void TstCli::lostLine() {
+    QFETCH(QString, away);
+    QFETCH(int, status);
+    QTemporaryDir devices;
+    QVERIFY(devices.isValid());
+    const QString adapter = devices.filePath("ttyUSB0");
+    SimProcess sim({"--baud", "57600", "--reset-seconds", "1", "--link", adapter,
+                    "--replug-after-block", "3", "--replug-seconds", away});
+    QVERIFY2(sim.Start(), qPrintable(sim.Error()));
+    CliRun cli;
+    QVERIFY2(cli.Install(), qPrintable(cli.Error));
+    const HexImage::Layout image = HexImage::SeededLayout({64}, 5);
+    QVERIFY(HexImage::WriteFile(cli.Path(ImageName), image));
+    QVERIFY2(cli.Run({"--device", adapter, "--baud", "57600", "--give-up-after", "4", ImageName},
+                     Environment(QString())),
+             qPrintable(cli.Error));
+    QVERIFY2(cli.Status == status, qPrintable(cli.Transcript()));
+
+    const QString lost = QString("Waiting for COM1 (%1) to come back...").arg(adapter);
+    const auto shown = std::find_if(cli.Out.begin(), cli.Out.end(), [&](const QString& line) {
+        return line.startsWith("The line to the unit is lost (") && line.endsWith(lost);
+    });
+    QVERIFY2(shown != cli.Out.end(), qPrintable(cli.Transcript()));
+    if (status == GivenUp) {
+        QCOMPARE(cli.Out.last(), *shown);
+        QVERIFY2(cli.Err.contains(QString("gave up: the line to the unit is lost (")) &&
+                     cli.Err.contains(QString("and COM1 (%1) has not come back within 4 s, "
+                                              "while sending the blocks")
+                                          .arg(adapter)),
+                 qPrintable(cli.Err));
+        return;
+    }
+    // The window's block line returns, and the upload ends as usual.
+    QVERIFY2(std::next(shown) != cli.Out.end() && std::next(shown)->startsWith("Sending block "),
+             qPrintable(cli.Transcript()));
+    QCOMPARE(cli.Out.last(), Completed);
+    QVERIFY2(sim.Stop(), qPrintable(sim.Diagnostics()));
+    QVERIFY2(sim.Flash() == HexImage::Flash(image), "the unit's flash is not the image");
 }
 
 void TstCli::badArguments_data() {

@@ -1,8 +1,10 @@
 // The line failing under an upload, through the real window: a unit that hangs in the middle of
 // the download, a line that goes away (the unit's process killed and its device gone, as when a
-// USB adapter is pulled), and a flood of garbage and overlong lines. The program must keep
-// offering the block, stay usable and idle while it waits, never take garbage for a reply, keep
-// its buffers within their sizes, and close at once when told to.
+// USB adapter is pulled, and not back), and a flood of garbage and overlong lines. The program
+// must keep offering the block to a hung unit, hold its step and say so for a lost line, stay
+// usable and idle while it waits, never take garbage for a reply, keep its buffers within their
+// sizes, and close at once when told to.
+#include "app/label_colour.h"
 #include "e2e/upload_run.h"
 #include "support/pty_pair.h"
 
@@ -84,8 +86,8 @@ class TstLineLossE2e : public QObject {
 private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
     void hungUnitIsOfferedTheBlockAgain();
-    void vanishedLineLeavesTheProgramIdle_data();
-    void vanishedLineLeavesTheProgramIdle();
+    void vanishedLineIsHeldAndSaid_data();
+    void vanishedLineIsHeldAndSaid();
     void floodOfGarbageIsSurvived();
 };
 
@@ -139,7 +141,7 @@ void TstLineLossE2e::hungUnitIsOfferedTheBlockAgain() {
              qPrintable(log.join('\n')));
 }
 
-void TstLineLossE2e::vanishedLineLeavesTheProgramIdle_data() {
+void TstLineLossE2e::vanishedLineIsHeldAndSaid_data() {
     QTest::addColumn<int>("fromStep"); // the line goes once the engine is past it
     QTest::addColumn<int>("toStep");
     QTest::newRow("while the blocks go") << 65 << 66;
@@ -147,7 +149,7 @@ void TstLineLossE2e::vanishedLineLeavesTheProgramIdle_data() {
     QTest::newRow("while the unit is sought after its reset") << 498 << 541;
 }
 
-void TstLineLossE2e::vanishedLineLeavesTheProgramIdle() {
+void TstLineLossE2e::vanishedLineIsHeldAndSaid() {
     QFETCH(int, fromStep);
     QFETCH(int, toStep);
     E2eBench bench({"--baud", "57600", "--reset-seconds", "1"});
@@ -159,6 +161,7 @@ void TstLineLossE2e::vanishedLineLeavesTheProgramIdle() {
     QVERIFY(QFile::link(bench.Sim.SlavePath(), adapter));
     qputenv("UPLOAD_COM1", adapter.toLocal8Bit());
     WindowDriver& w = *bench.Window;
+    E2E_STEP(bench, w.ClickMain("BtnCaptureFile"));
     E2E_STEP(bench, UploadRun::ReadyToUpload(bench, HexImage::SeededLayout({40}, 6), 57600));
     E2E_STEP(bench, w.StartUpload());
     const StepEngine& engine = w.P.Form1.Engine;
@@ -182,12 +185,32 @@ void TstLineLossE2e::vanishedLineLeavesTheProgramIdle() {
     qInfo("%.3f s of CPU in %d ms of waiting", used, IdleMs);
     QVERIFY2(used < 0.2 * IdleMs / 1000.0, qPrintable(QString("%1 s of CPU").arg(used)));
 
-    // Still waiting, as the sequence does without end, and still usable.
+    // Held where it was, saying why, and still usable.
     QVERIFY2(engine.StepNo >= fromStep && engine.StepNo <= toStep,
              qPrintable(QString::number(engine.StepNo)));
+    QVERIFY(engine.HeldForLostLine());
+    QCOMPARE(w.Text("Label2"), QString("The line to the unit is lost (%1). Waiting for COM1 (%2) "
+                                       "to come back...")
+                                   .arg(w.P.SerialComms.Line.Reason(), adapter));
+    QCOMPARE(FontColour(w.Main<QLabel>("Label2")), ColourRed);
     QVERIFY2(w.Boxes.isEmpty(), qPrintable(w.Boxes.join(" | ")));
     E2E_STEP(bench, w.ClickMain("BtnCaptureFile"));
+    QCOMPARE(w.Text("Label11"), QString("Capture file disabled"));
+    E2E_STEP(bench, w.ClickMain("BtnCaptureFile"));
     QCOMPARE(w.Text("Label11"), QString("Capture file enabled"));
+
+    // One loss logged, and nothing logged as sent after it: nothing could reach the line.
+    const QStringList log = UploadRun::CaptureLines(bench.Path("Capture.txt"));
+    const auto lost = std::find_if(log.begin(), log.end(),
+                                   [](const QString& line) { return line.contains("[lost]"); });
+    QVERIFY2(lost != log.end(), qPrintable(log.join('\n')));
+    QVERIFY2(lost->contains(QString("[lost]COM1 (%1): ").arg(adapter)), qPrintable(*lost));
+    QVERIFY2(std::none_of(lost, log.end(),
+                          [](const QString& line) {
+                              return line.contains("[ot]") || line.contains("[bl]") ||
+                                     line.contains("[back]");
+                          }),
+             qPrintable(log.join('\n')));
     CloseEndsTheProgram(w);
 }
 
