@@ -301,7 +301,8 @@ const std::vector<OptionSpec>& optionTable() {
 
 // What the unit does where a unit's own documentation would decide; the tool relies on none
 // of it beyond the reply positions and texts it awaits.
-constexpr std::array<std::string_view, 11> kBehaviour{
+// Sized by its entries, so that a rule added is never one too many for the array.
+constexpr auto kBehaviour = std::to_array<std::string_view>({
     "Replies are \">\", the address the command was sent to, \"/\", the mnemonic, a status "
     "character and the value, then CR LF: \"=\" with a value, \"?\" for a command it does "
     "not understand, \"#\" for one it refuses.",
@@ -337,7 +338,7 @@ constexpr std::array<std::string_view, 11> kBehaviour{
     "is out is spent on that absence. Standard error says when the line goes and comes back, "
     "the state file has \"line\", \"line_pulled\", \"replugs\" and the count of "
     "\"replies\". Not with --device: a real adapter is pulled by hand.",
-};
+});
 
 constexpr std::size_t kHelpWidth = 79;
 constexpr std::size_t kHelpColumn = 34;

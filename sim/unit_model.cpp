@@ -385,12 +385,7 @@ void UnitModel::handleFrame(Clock::time_point now) {
     std::copy(data.begin(), data.end(), flash_.begin() + check.address);
     ++blocksReceived_;
     changed();
-    askForNextBlock();
-}
-
-void UnitModel::askForNextBlock() {
     reply("SEND");
-    outbox_.back().confirmsBlock = blocksReceived_;
 }
 
 void UnitModel::handleUploadDone() {
@@ -433,6 +428,9 @@ void UnitModel::reply(const std::string& body, Transmission::After after, int ne
     }
     t.after = after;
     t.newRate = newRate;
+    if (body == "SEND") {
+        t.confirmsBlock = blocksReceived_; // the request for the block after these
+    }
     outbox_.push_back(std::move(t));
 }
 

@@ -61,7 +61,6 @@ private:
     void handleCommand(const std::string& command);
     void handleFrame(Clock::time_point now);
     void handleUploadDone();
-    void askForNextBlock();
     bool commandLost(); // counts the command; true when --drop-every loses it
     void record(std::string text);
     bool answersAt(const std::string& address) const;
