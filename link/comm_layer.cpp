@@ -1,5 +1,7 @@
 #include "link/comm_layer.h"
 
+#include "link/device_lock.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
@@ -86,6 +88,11 @@ int CommLayer::OpenComm(const QString& name, uint16_t rxQueueSize, uint16_t txQu
         FLastOsReason = device->Port->errorString();
         FLastOsError = DescribeOpenFailure(name, path, code, FLastOsReason);
         return code;
+    }
+    if (!LockOpenDevice(device->Port->handle())) {
+        device->Port->close();
+        FLastOsError = DescribeOpenFailure(name, path, IE_OPEN, QString());
+        return IE_OPEN;
     }
     FLastOsError.clear();
     FLastOsReason.clear();

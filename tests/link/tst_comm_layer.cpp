@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,17 @@ DCB Line8N1(int id, uint16_t rate) {
     dcb.Flags = fBinary;
     return dcb;
 }
+
+// Lets the event loop run until the transmit queue has gone onto the line.
+bool Drained(CommLayer& layer, int id) {
+    return QTest::qWaitFor(
+        [&] {
+            COMSTAT status;
+            layer.GetCommError(id, &status);
+            return status.cbOutQue == 0;
+        },
+        5000);
+}
 } // namespace
 
 class TstCommLayer : public QObject {
@@ -44,6 +56,8 @@ private slots:
     void OpenFailure_data();
     void OpenFailure();
     void NoPermissionNamesTheGroup();
+    void OneOpenPerDevice_data();
+    void OneOpenPerDevice();
     void IdentifiersAreFresh();
     void LineSettings_data();
     void LineSettings();
@@ -130,6 +144,49 @@ void TstCommLayer::NoPermissionNamesTheGroup() {
     QVERIFY2(layer.LastOsError().contains("needs access"), qPrintable(layer.LastOsError()));
 }
 
+// Two programs on one device by two names: the device's own lock refuses the second open, as
+// it would another process's (the lock belongs to each open of the device, not to the process),
+// also for root, whom neither Qt's lock file (named after the name used) nor its exclusive mode
+// holds back. The first open is untouched, and once it is closed the device is free.
+void TstCommLayer::OneOpenPerDevice_data() {
+    QTest::addColumn<QString>("first"); // "device" or the name of a link to it
+    QTest::addColumn<QString>("second");
+    QTest::newRow("device, then a link") << "device"
+                                         << "by-id";
+    QTest::newRow("a link, then the device") << "by-id"
+                                             << "device";
+    QTest::newRow("two links") << "by-id"
+                               << "link";
+}
+
+void TstCommLayer::OneOpenPerDevice() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    PtyPair pty;
+    QTemporaryDir links;
+    const auto path = [&](const QString& name) {
+        return name == "device" ? pty.SlavePath() : links.filePath(name);
+    };
+    for (const char* link : {"by-id", "link"})
+        QVERIFY(QFile::link(pty.SlavePath(), links.filePath(link)));
+
+    CommLayer holder;
+    CommLayer other;
+    const int id = holder.OpenComm(path(first), 1024, 1024);
+    QVERIFY2(id >= 0, qPrintable(holder.LastOsError()));
+    QCOMPARE(other.OpenComm(path(second), 1024, 1024), IE_OPEN);
+    QVERIFY2(other.LastOsError().contains(path(second) + " is in use by another program"),
+             qPrintable(other.LastOsError()));
+
+    QCOMPARE(holder.WriteComm(id, "still mine", 10), 10);
+    QVERIFY(Drained(holder, id));
+    QCOMPARE(pty.ReadCount(10), QByteArray("still mine"));
+    QCOMPARE(holder.CloseComm(id), 0);
+    const int next = other.OpenComm(path(second), 1024, 1024);
+    QVERIFY2(next >= 0, qPrintable(other.LastOsError()));
+    QCOMPARE(holder.OpenComm(path(first), 1024, 1024), IE_OPEN);
+}
+
 // A reopened device gets a new identifier, so notifications of the old one are told apart; the
 // identifiers fit the control block's 8 bits however often the port is reopened.
 void TstCommLayer::IdentifiersAreFresh() {
@@ -190,13 +247,7 @@ void TstCommLayer::LineSettings() {
         QCOMPARE(pty.LineRate(), lineRate);
     // Whatever was refused, the line still carries bytes.
     QCOMPARE(layer.WriteComm(id, "ok", 2), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        [&] {
-            COMSTAT status;
-            layer.GetCommError(id, &status);
-            return int(status.cbOutQue);
-        }(),
-        0, 5000);
+    QVERIFY(Drained(layer, id));
     QCOMPARE(pty.ReadCount(2), QByteArray("ok"));
 }
 
