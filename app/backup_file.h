@@ -9,6 +9,17 @@
 // "Backup-0001-20261222-101500.txt": the unit's address and the local time of the backup.
 QString BackupFileName(const QByteArray& address, const QDateTime& at);
 
-// Writes `commands` whole or not at all (a file of that name keeps its former content on a
-// failure). Returns an empty string on success, otherwise the reason.
-QString WriteBackupCommands(const QString& path, const QList<QByteArray>& commands);
+// The name `path` when `number` is 1, else with "-<number>" before its ".txt":
+// "Backup-0001-20261222-101500-2.txt".
+QString NumberedBackupName(const QString& path, int number);
+
+struct BackupWritten {
+    QString Path;    // the file written; on a failure the name it was to have
+    QString Problem; // empty on success, otherwise the reason
+};
+
+// Writes `commands` into a new file of its own, never over another: named `path`, or when that
+// name is taken (another program's backup of a unit at the same address in the same second),
+// the first free numbered name. The file holds all the commands or, after a failure, nothing
+// of this write is left.
+BackupWritten WriteNewBackup(const QString& path, const QList<QByteArray>& commands);

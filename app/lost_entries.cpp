@@ -43,15 +43,15 @@ void StepEngine::WriteBackupFile() {
     }
     commands << "FAC=D ";
     TSerialComms& link = SerialComms();
-    const QString path = link.ProgramDir + BackupFileName(DevAddr(), QDateTime::currentDateTime());
-    const QString problem = WriteBackupCommands(path, commands);
-    if (problem.isEmpty())
+    const BackupWritten backup = WriteNewBackup(
+        link.ProgramDir + BackupFileName(DevAddr(), QDateTime::currentDateTime()), commands);
+    if (backup.Problem.isEmpty())
         return;
     // Reported from the event loop, as the capture log's failures are: an error box opened in
     // the middle of a tick would run further ticks inside it.
     const QString message =
         QStringLiteral("The backup of the unit's settings could not be written to %1: %2")
-            .arg(path, problem);
+            .arg(backup.Path, backup.Problem);
     QMetaObject::invokeMethod(
         &link, [&link, message] { link.Errors.Report(message); }, Qt::QueuedConnection);
 }
