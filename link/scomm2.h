@@ -28,7 +28,8 @@ public:
     QByteArray ReplyBuffer; // received text since it was last emptied, at most 255 characters
     QString ProgramDir;     // the program's directory, with its trailing separator
     bool CaptureEnabled = false;
-    ErrorReport Errors; // the application's error report for file failures
+    QString CaptureFileName; // the capture log; empty: "Capture.txt" in ProgramDir
+    ErrorReport Errors;      // the application's error report for file failures
 
     // Port-open poll state; OpenTicks is shared with the step engine's own port-open poll.
     int16_t PortOpenStep = 0;

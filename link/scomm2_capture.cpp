@@ -12,7 +12,8 @@ void TSerialComms::ToggleCapture() {
     // Set before the open, and taken back when it fails: a log that cannot be opened is off.
     CaptureEnabled = true;
     try {
-        FCapture.Open(ProgramDir + QStringLiteral("Capture.txt"));
+        FCapture.Open(CaptureFileName.isEmpty() ? ProgramDir + QStringLiteral("Capture.txt")
+                                                : CaptureFileName);
     } catch (const IoError&) {
         CaptureEnabled = false;
         throw;

@@ -78,6 +78,15 @@ const QList<Option>& Options() {
              o.Capture = true;
              return QString();
          }},
+        {"--capture-file", true,
+         [](CliOptions& o, const QString& v) {
+             if (v.isEmpty())
+                 return QStringLiteral("--capture-file needs a file path");
+             // From the current directory, as the image is.
+             o.CaptureFile = QFileInfo(v).absoluteFilePath();
+             o.Capture = true;
+             return QString();
+         }},
         {"--give-up-after", true,
          [](CliOptions& o, const QString& v) {
              const std::optional<int> seconds = WholeNumber(v, 1000000);
@@ -177,6 +186,8 @@ QString HelpText() {
             "  --search                search for the unit at every rate instead of checking at\n"
             "                          the address and rate given\n"
             "  --capture               switch the capture log Capture.txt on\n"
+            "  --capture-file PATH     switch the capture log on, written to PATH instead (so\n"
+            "                          that uploads side by side keep a log each)\n"
             "  --give-up-after SECONDS give up a wait that the window repeats without limit (a\n"
             "                          block asked for again and again, a unit that does not come\n"
             "                          back after its reset) once the window has shown nothing "

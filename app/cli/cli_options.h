@@ -15,6 +15,7 @@ struct CliOptions {
     QString Address; // as typed into the address box; empty: the box's own "0001"
     bool Search = false;
     bool Capture = false;
+    QString CaptureFile; // the capture log of this run, absolute; empty: "Capture.txt"
     int GiveUpSeconds = DefaultGiveUpSeconds;
     QString Image;
     bool Help = false;

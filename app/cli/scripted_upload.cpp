@@ -46,6 +46,7 @@ ExitStatus ScriptedUpload::Sequence() {
         return *ending;
     if (!W.ShowWindow())
         return Fault();
+    P.SerialComms.CaptureFileName = FOptions.CaptureFile;
     if (FOptions.Capture && !W.ClickMain("BtnCaptureFile"))
         return Fault();
     Texts.Check();

@@ -8,6 +8,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <latch>
+#include <thread>
+#include <vector>
 
 namespace {
 const QByteArray Time = "2:05:09 PM";
@@ -42,6 +45,8 @@ private slots:
     void entries();
     void repeatAcrossSwitchingOffAndOn();
     void eachLineReachesTheFileAtOnce();
+    void logNamedForTheRun();
+    void programsSideBySideKeepWholeLines();
     void unopenableLogEndsOff();
     void failingWriteReportsOnceAndSwitchesOff();
 };
@@ -170,6 +175,64 @@ void TestCaptureLog::eachLineReachesTheFileAtOnce() {
     f.Comms.WriteCapture("17", "[pn]");
     // Read through a file of its own while the log is still open.
     QCOMPARE(f.Log(), "[start]\r\n" + Time + "[pn]17\r\n");
+}
+
+void TestCaptureLog::logNamedForTheRun() {
+    CaptureFixture f;
+    f.Comms.CaptureFileName = f.Dir.filePath("logs-of-unit-7.txt");
+    f.Comms.ToggleCapture();
+    f.Comms.WriteCapture("17", "[pn]");
+    QFile named(f.Comms.CaptureFileName);
+    QVERIFY(named.open(QIODevice::ReadOnly));
+    QCOMPARE(named.readAll(), "[start]\r\n" + Time + "[pn]17\r\n");
+    QVERIFY(!QFile::exists(f.LogName()));
+}
+
+// Programs side by side with the capture on write one "Capture.txt": every entry stays a
+// whole line of its own, however their writes fall.
+void TestCaptureLog::programsSideBySideKeepWholeLines() {
+    constexpr int Programs = 4;
+    constexpr int Entries = 5000;
+    QTemporaryDir dir;
+    const QString name = dir.filePath("Capture.txt");
+    const auto text = [](int program, int entry) {
+        // Long entries, each different, so that none is left out as a repeat.
+        return QByteArray::number(program) + ':' + QByteArray::number(entry) + ' ' +
+               QByteArray(200, char('a' + program));
+    };
+    std::latch opened(Programs);
+    {
+        std::vector<std::jthread> programs;
+        for (int p = 0; p < Programs; ++p)
+            programs.emplace_back([&, p] {
+                CaptureLog log;
+                log.TimeText = [] { return Time; };
+                log.Open(name);
+                opened.arrive_and_wait(); // all write at once
+                for (int e = 0; e < Entries; ++e)
+                    log.Write(text(p, e), "[pn]");
+                log.Close();
+            });
+    }
+
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QCOMPARE(lines.size(), Programs * (Entries + 1));
+    std::vector<int> next(Programs, 0);
+    int starts = 0;
+    for (const QByteArray& line : lines) {
+        if (line == "[start]\r") {
+            ++starts;
+            continue;
+        }
+        const int program = line.mid(Time.size() + 4, 1).toInt();
+        QVERIFY2(program >= 0 && program < Programs, line.constData());
+        // Each program's entries whole and in its own order.
+        QCOMPARE(line, Time + "[pn]" + text(program, next[program]++) + "\r");
+    }
+    QCOMPARE(starts, Programs);
 }
 
 void TestCaptureLog::unopenableLogEndsOff() {

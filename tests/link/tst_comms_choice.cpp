@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 struct ChoiceFixture {
@@ -49,6 +52,7 @@ private slots:
     void savedChoiceIsSelectedNextTime();
     void oldFileKeptWhenTheNewOneCannotBeCompleted();
     void writeFailureStillClosesWithOk();
+    void programsSideBySideLeaveOneWholeLine();
 };
 
 void TestCommsChoice::lastLine_data() {
@@ -231,6 +235,46 @@ void TestCommsChoice::writeFailureStillClosesWithOk() {
     QCOMPARE(f.Comms.Errors.Reported.size(), 1);
     QCOMPARE(f.Comms.result(), 1);
     QVERIFY(!f.Comms.isVisible());
+}
+
+// Programs side by side each remember their own choice in one "comms.txt": whenever it is read,
+// and at the end, it is one whole line of one of them.
+void TestCommsChoice::programsSideBySideLeaveOneWholeLine() {
+    constexpr int Programs = 4;
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("comms.txt"));
+    const QList<QByteArray> rates{"1200", "9600", "19200", "57600"};
+    QSet<QByteArray> lines;
+    for (int p = 0; p < Programs; ++p)
+        lines << QByteArray::number(p + 1) + ',' + rates[p] + "\r\n";
+    WriteCommsChoice(name, "1", "1200");
+
+    std::atomic<bool> writing = true;
+    QList<QByteArray> seen;
+    {
+        std::vector<std::jthread> programs;
+        for (int p = 0; p < Programs; ++p)
+            programs.emplace_back([&, p] {
+                for (int i = 0; i < 200; ++i)
+                    WriteCommsChoice(name, QByteArray::number(p + 1), rates[p]);
+            });
+        std::jthread reader([&] {
+            while (writing) {
+                QFile file(name);
+                seen << (file.open(QIODevice::ReadOnly) ? file.readAll() : "(not there)");
+            }
+        });
+        for (std::jthread& program : programs)
+            program.join();
+        writing = false;
+    }
+
+    for (const QByteArray& content : seen)
+        QVERIFY2(lines.contains(content), content.constData());
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(lines.contains(file.readAll()));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("comms.txt")});
 }
 
 QTEST_MAIN(TestCommsChoice)
