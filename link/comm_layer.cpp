@@ -15,6 +15,7 @@ struct CommLayer::Device {
     int Id = 0;
     QString Path;
     uint16_t TxQueueSize = 0;
+    DeviceLock Lock; // held while the port is open
     std::unique_ptr<QSerialPort> Port;
     uint16_t Mask = 0;
     uint16_t Events = 0;
@@ -83,16 +84,15 @@ int CommLayer::OpenComm(const QString& name, uint16_t rxQueueSize, uint16_t txQu
     // The receive queue bounds what is taken from the device ahead of the reader; the rest
     // waits in the device itself (0 means no bound).
     device->Port->setReadBufferSize(rxQueueSize);
+    if (!device->Lock.Take(path, *device->Port)) {
+        FLastOsError = DescribeOpenFailure(name, path, IE_OPEN, QString());
+        return IE_OPEN;
+    }
     if (!device->Port->open(QIODevice::ReadWrite)) {
         const int code = OpenErrorCode(device->Port->error());
         FLastOsReason = device->Port->errorString();
         FLastOsError = DescribeOpenFailure(name, path, code, FLastOsReason);
         return code;
-    }
-    if (!LockOpenDevice(device->Port->handle())) {
-        device->Port->close();
-        FLastOsError = DescribeOpenFailure(name, path, IE_OPEN, QString());
-        return IE_OPEN;
     }
     FLastOsError.clear();
     FLastOsReason.clear();

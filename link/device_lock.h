@@ -1,10 +1,29 @@
 #pragma once
 // One device, one program: an open serial device is locked against every other open of it,
 // whatever name that open used (a link, a name under /dev/serial/by-id, the device itself) and
-// also for root. Qt's own lock file is named after the port name and its exclusive mode does not
-// hold root back; an advisory lock on the open file is taken by the device itself.
+// also for root. Qt's own lock file is named after the port name, and its exclusive mode does
+// not hold root back; an advisory lock on the device itself does both.
+#include <QMetaObject>
+#include <QString>
 
-// Locks the open device behind the native handle. False when another open of the same device
-// holds the lock. Where there is no such lock (Windows: a COM port opens only once anyway) or the
-// system offers none for this device, the open stands as it is and this gives true.
-bool LockOpenDevice(long long handle);
+class QIODevice;
+
+class DeviceLock {
+public:
+    DeviceLock() = default;
+    ~DeviceLock();
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+    // Takes the lock of the device at `path` before `port` opens it, and gives it up when `port`
+    // closes: Qt sets the line up as it opens it, which must not happen under another program.
+    // False when another open of the device holds the lock. A device that cannot be opened here,
+    // or offers no such lock, is left to the port's own open (true); so is every device where
+    // there is no such lock (Windows, where a COM port opens only once anyway).
+    bool Take(const QString& path, QIODevice& port);
+    void Release();
+
+private:
+    int FHandle = -1;
+    QMetaObject::Connection FClosing;
+};

@@ -7,6 +7,9 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +48,17 @@ bool Drained(CommLayer& layer, int id) {
             return status.cbOutQue == 0;
         },
         5000);
+}
+
+// Whether the terminal at `path` is in exclusive mode (only root may open it again).
+bool StillExclusive(const QString& path) {
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno == EBUSY;
+    int exclusive = 0;
+    const bool known = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    ::close(fd);
+    return known && exclusive != 0;
 }
 } // namespace
 
@@ -177,6 +191,9 @@ void TstCommLayer::OneOpenPerDevice() {
     QCOMPARE(other.OpenComm(path(second), 1024, 1024), IE_OPEN);
     QVERIFY2(other.LastOsError().contains(path(second) + " is in use by another program"),
              qPrintable(other.LastOsError()));
+    // The refused open left the holder's line alone: Qt's open sets a line up, and its close
+    // takes the line's exclusive mode away.
+    QVERIFY(StillExclusive(pty.SlavePath()));
 
     QCOMPARE(holder.WriteComm(id, "still mine", 10), 10);
     QVERIFY(Drained(holder, id));
