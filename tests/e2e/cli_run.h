@@ -1,44 +1,63 @@
 #pragma once
 // One run of transceiver-upload-cli as a script runs it: a copy of the program in a directory
-// of its own, which is also its current directory, so that "comms.txt", "Capture.txt" and the
-// backup land there and the image and "MEROCONF.TXT" are found there. Its exit status and its
-// output are kept for the test to read.
+// of its own (or of another run, for programs side by side from one program folder), which is
+// also its current directory, so that "comms.txt", "Capture.txt" and the backup land there and
+// the image and "MEROCONF.TXT" are found there. Its exit status and its output are kept for the
+// test to read.
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 
 struct CliRun {
     QTemporaryDir Dir;
+    QString Folder = Dir.path(); // the program's folder and current directory
     QString Program = QStringLiteral(TRANSCEIVER_UPLOAD_CLI_PATH);
     int Status = -1;
     QStringList Out; // the lines of its standard output
     QString Err;
     QString Error; // why it could not be run
 
-    QString Path(const QString& name) const { return Dir.filePath(name); }
+    QString Path(const QString& name) const { return Folder + QLatin1Char('/') + name; }
 
     // Runs the program's own copy, so that its program directory is this one.
     bool Install() {
         const QString copy = Path(QStringLiteral("transceiver-upload-cli"));
         if (!Dir.isValid() || !QFile::copy(Program, copy)) {
-            Error = QStringLiteral("cannot copy the program into ") + Dir.path();
+            Error = QStringLiteral("cannot copy the program into ") + Folder;
             return false;
         }
         Program = copy;
         return true;
     }
 
+    // The copy another run installed, in its folder: a second program of one program folder.
+    void Share(const CliRun& installed) {
+        Folder = installed.Folder;
+        Program = installed.Program;
+    }
+
     bool Run(const QStringList& arguments, const QProcessEnvironment& environment,
              int limitMs = 240000) {
-        QProcess process;
-        process.setProgram(Program);
-        process.setArguments(arguments);
-        process.setWorkingDirectory(Dir.path());
-        process.setProcessEnvironment(environment);
-        process.start();
+        Start(arguments, environment);
+        return Finish(limitMs);
+    }
+
+    // Starts the program and leaves it running; Finish waits for its end.
+    void Start(const QStringList& arguments, const QProcessEnvironment& environment) {
+        FProcess = std::make_unique<QProcess>();
+        FProcess->setProgram(Program);
+        FProcess->setArguments(arguments);
+        FProcess->setWorkingDirectory(Folder);
+        FProcess->setProcessEnvironment(environment);
+        FProcess->start();
+    }
+
+    bool Finish(int limitMs = 240000) {
+        QProcess& process = *FProcess;
         if (!process.waitForFinished(limitMs)) {
             process.kill();
             process.waitForFinished();
@@ -58,4 +77,7 @@ struct CliRun {
             .arg(Status)
             .arg(Out.join('\n'), Err);
     }
+
+private:
+    std::unique_ptr<QProcess> FProcess;
 };

@@ -312,6 +312,8 @@ void TstCli::badArguments_data() {
         << QStringList{"--address", "12x4", "IMAGE"} << "not a unit address: 12x4";
     QTest::newRow("no time to give up")
         << QStringList{"--give-up-after", "0", "IMAGE"} << "not a number of seconds";
+    QTest::newRow("capture file without a name")
+        << QStringList{"--capture-file=", "IMAGE"} << "--capture-file needs a file path";
     QTest::newRow("value for a switch")
         << QStringList{"--search=yes", "IMAGE"} << "--search takes no value";
 }
