@@ -85,6 +85,7 @@ int CommLayer::OpenComm(const QString& name, uint16_t rxQueueSize, uint16_t txQu
     // waits in the device itself (0 means no bound).
     device->Port->setReadBufferSize(rxQueueSize);
     if (!device->Lock.Take(path, *device->Port)) {
+        FLastOsReason = QStringLiteral("the device is in use by another program");
         FLastOsError = DescribeOpenFailure(name, path, IE_OPEN, QString());
         return IE_OPEN;
     }
