@@ -8,9 +8,10 @@
 #include "ui_form1.h"
 
 namespace {
-// The file check reads the image only; it goes on while the line is away.
+// The file check reads the image only, and the final report only shows what is done: they go on
+// while the line is away.
 bool UsesLine(int16_t step) {
-    return step > 0 && step != 41 && step != 42;
+    return step > 0 && step != 41 && step != 42 && step != 155;
 }
 
 // The upload's own stretch shows its progress in Label2; before it, the link check and the
@@ -22,10 +23,12 @@ bool Uploading(int16_t step) {
 
 bool StepEngine::HoldForLostLine() {
     TSerialComms& link = SerialComms();
-    const LineWatch::Change change = link.Line.Poll(UsesLine(StepNo));
-    if (change == LineWatch::Change::Back) {
+    const bool usesLine = UsesLine(StepNo);
+    const LineWatch::Change change = link.Line.Poll(usesLine);
+    if (!link.Line.Lost() || !usesLine) {
+        // Back, or a step that does without the line: its label shows what the step writes.
         ShowLineBack();
-        if (FExchangeOpen && UsesLine(StepNo)) {
+        if (change == LineWatch::Change::Back && FExchangeOpen && usesLine) {
             // Sent again and awaited afresh: the unit may never have had it, or its answer
             // went with the line. What it answered before the loss was taken then.
             SendAgain();
@@ -33,8 +36,6 @@ bool StepEngine::HoldForLostLine() {
         }
         return false;
     }
-    if (!link.Line.Lost() || !UsesLine(StepNo))
-        return false;
     if (change == LineWatch::Change::Lost && FExchangeOpen) {
         // An answer that came in before the loss is still taken: what the unit has confirmed
         // is not asked again. Whatever the step sends next is held for the line's return.

@@ -85,12 +85,21 @@ void Console::Bar(int block, int blocks) {
         rate = QStringLiteral("%1 blocks/s").arg(perSecond, 0, 'f', 1);
         left = Clock(std::max(0, blocks - block) / perSecond) + QStringLiteral(" left");
     }
-    QString text = QStringLiteral("[%1%2] block %3 of %4  %5%  %6  %7")
-                       .arg(QString(cells, QChar('#')), QString(BarCells - cells, QChar('-')))
-                       .arg(block)
-                       .arg(blocks)
-                       .arg(int(done * 100))
-                       .arg(rate, left);
+    const QString text = QStringLiteral("[%1%2] block %3 of %4  %5%  %6  %7")
+                             .arg(QString(cells, QChar('#')), QString(BarCells - cells, QChar('-')))
+                             .arg(block)
+                             .arg(blocks)
+                             .arg(int(done * 100))
+                             .arg(rate, left);
+    DrawInPlace(text);
+}
+
+void Console::Status(const QString& text) {
+    if (FTerminal)
+        DrawInPlace(text);
+}
+
+void Console::DrawInPlace(QString text) {
     const int width = int(text.size());
     if (width < FBarWidth)
         text += QString(FBarWidth - width, QChar(' '));

@@ -19,11 +19,15 @@ public:
     void Line(const QString& text);
     // A complaint of the program's own, on the error output.
     void Problem(const QString& text);
+    // A passing state that a terminal shows in place, as the progress bar, until the next
+    // line; output that is not a terminal leaves it out.
+    void Status(const QString& text);
     // Ends a progress bar that is being drawn.
     void Finish();
 
 private:
     void Bar(int block, int blocks);
+    void DrawInPlace(QString text);
 
     FILE* FOut;
     bool FTerminal;

@@ -3,9 +3,12 @@
 #include "app/cli/console.h"
 #include "app/cli/wizard_driver.h"
 
+#include "link/scomm2.h"
+
 #include <QLabel>
 
-ShownTexts::ShownTexts(WizardDriver& driver, Console& console) : FConsole(console) {
+ShownTexts::ShownTexts(WizardDriver& driver, Console& console)
+    : FConsole(console), FEngine(driver.P.Form1.Engine), FLink(driver.P.SerialComms) {
     // Top to bottom: the capture line, the default-data notice, the comms dialog's status,
     // the address panel's port, result and link lines, the file panel's message, the run
     // panel's file, time and progress lines, the completion line.
@@ -22,6 +25,7 @@ ShownTexts::ShownTexts(WizardDriver& driver, Console& console) : FConsole(consol
 }
 
 void ShownTexts::Check() {
+    SayLineBack();
     for (Watched& watched : FWatched) {
         const QString shown = watched.Label->isVisible() ? watched.Label->text() : QString();
         if (shown == watched.Shown)
@@ -31,4 +35,31 @@ void ShownTexts::Check() {
         if (!shown.isEmpty())
             FConsole.Shown(shown);
     }
+    CountLineAway();
+}
+
+void ShownTexts::SayLineBack() {
+    const bool held = FEngine.HeldForLostLine();
+    // Before the texts that come back with it.
+    if (!held && FLineHeld)
+        FConsole.Line(QStringLiteral("The line to the unit is back: %1.").arg(FLink.Line.Port()));
+    if (held && !FLineHeld) {
+        FLineAway.start();
+        FAwayShown = -1;
+    }
+    FLineHeld = held;
+}
+
+void ShownTexts::CountLineAway() {
+    if (!FLineHeld)
+        return;
+    // After the lost line's text, below it.
+    const qint64 away = FLineAway.elapsed() / 1000;
+    if (away == FAwayShown)
+        return;
+    FAwayShown = away;
+    FConsole.Status(QStringLiteral("waiting for %1: %2:%3 away")
+                        .arg(FLink.Line.Port())
+                        .arg(away / 60)
+                        .arg(away % 60, 2, 10, QChar('0')));
 }

@@ -2,7 +2,9 @@
 // The texts of the window's progress and status lines as a technician sees them: each one that
 // appears is handed to the console, in the window's reading order. They are looked at after
 // every tick of the engine and of the comms dialog, when the callers ask, and the time since
-// the last change tells how long the window has shown nothing new.
+// the last change tells how long the window has shown nothing new. A lost line's return, which
+// the window shows only by its usual texts coming back, is said as a line of its own; on a
+// terminal the time the line has been away is counted in place meanwhile.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -10,6 +12,8 @@
 
 class Console;
 class QLabel;
+class StepEngine;
+class TSerialComms;
 class WizardDriver;
 
 class ShownTexts : public QObject {
@@ -20,6 +24,9 @@ public:
     qint64 MsSinceChange() const { return FChanged.elapsed(); }
 
 private:
+    void SayLineBack();
+    void CountLineAway();
+
     struct Watched {
         QLabel* Label;
         QString Shown; // its text while it is visible, else empty
@@ -27,4 +34,9 @@ private:
     std::vector<Watched> FWatched;
     Console& FConsole;
     QElapsedTimer FChanged;
+    const StepEngine& FEngine;
+    const TSerialComms& FLink;
+    bool FLineHeld = false;
+    QElapsedTimer FLineAway;
+    qint64 FAwayShown = -1; // the seconds last counted on the terminal
 };

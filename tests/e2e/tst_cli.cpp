@@ -283,9 +283,11 @@ void TstCli::lostLine() {
                  qPrintable(cli.Err));
         return;
     }
-    // The window's block line returns, and the upload ends as usual.
-    QVERIFY2(std::next(shown) != cli.Out.end() && std::next(shown)->startsWith("Sending block "),
-             qPrintable(cli.Transcript()));
+    // The return is said, the window's block line comes back, and the upload ends as usual.
+    const QStringList after = cli.Out.mid(int(std::distance(cli.Out.begin(), shown)) + 1, 2);
+    QVERIFY2(after.size() == 2, qPrintable(cli.Transcript()));
+    QCOMPARE(after[0], QString("The line to the unit is back: COM1 (%1).").arg(adapter));
+    QVERIFY2(after[1].startsWith("Sending block "), qPrintable(cli.Transcript()));
     QCOMPARE(cli.Out.last(), Completed);
     QVERIFY2(sim.Stop(), qPrintable(sim.Diagnostics()));
     QVERIFY2(sim.Flash() == HexImage::Flash(image), "the unit's flash is not the image");
