@@ -33,10 +33,15 @@ bool StepEngine::ConfigBackupStep() {
         const QByteArray mnemonic = Copy(Config.ConfigQueries[ConfigIndex], 1, 3);
         ReplyLine = AwaitReply(mnemonic, 101, 101);
         if (StepNo != 102) {
-            if (RetryEntry(mnemonic))
-                return true;
-            if (ReplyTimedOut)
-                NoteNotRestored(mnemonic, "not read");
+            // An entry beyond the end of a list file that ends before its count has no
+            // mnemonic: it is asked once, as the list says, but there is nothing to ask again
+            // or to name in the report.
+            if (!mnemonic.isEmpty()) {
+                if (RetryEntry(mnemonic))
+                    return true;
+                if (ReplyTimedOut)
+                    NoteNotRestored(mnemonic, "not read");
+            }
             Config.ConfigReplies[ConfigIndex] = Copy(ReplyLine, 7, 150);
             // The list never holds more than its capacity; stop there whatever the count says.
             if (ConfigIndex >= Config.ConfigCount || ConfigIndex >= ConfigCapacity)

@@ -7,73 +7,74 @@
 #include "link/short_string.h"
 #include "ui_form1.h"
 
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 namespace {
-// The version field read as a decimal number: leading blanks skipped; anything that is not part
-// of the number, trailing blanks included, gives 0.
+// The version field read as a decimal number: leading blanks skipped; any character that is not
+// part of the number, a trailing blank or tab included, gives 0.
 double VersionValue(const QByteArray& field) {
     QByteArray text = field;
     while (text.startsWith(' '))
         text.remove(0, 1);
-    if (text.isEmpty() || text.contains(' '))
+    if (text.isEmpty())
         return 0;
+    // The conversion below would also pass over white space around the number.
+    for (const char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)) &&
+            std::string_view("+-.eE").find(c) == std::string_view::npos)
+            return 0;
     bool ok = false;
     const double value = text.toDouble(&ok);
     return ok && std::isfinite(value) ? value : 0;
 }
 
 constexpr double VersionLimit = 2.065;
+
+// The three tries of the cycle, each: set the rate, settle, send "RET?" to "0001", await it.
+struct RecoveryTry {
+    int16_t SetStep, SettleStep, SendStep, AwaitStep;
+};
+constexpr RecoveryTry RecoveryTries[3] = {
+    {498, 499, 500, 501}, {508, 509, 510, 511}, {515, 516, 517, 518}};
 } // namespace
 
+// The rate of each try: 9600, the upload rate, 57600.
+int16_t StepEngine::RecoveryTryBaudIndex(int tryNo) const {
+    const int16_t rates[3] = {3, UploadBaudIndex, 6};
+    return rates[tryNo];
+}
+
+bool StepEngine::RecoveryTryStep() {
+    for (int i = 0; i < 3; ++i) {
+        const RecoveryTry& t = RecoveryTries[i];
+        if (StepNo == t.SetStep) {
+            if (i == 0)
+                ui.Label2->setText(QStringLiteral("Establishing communications..."));
+            ReplyTimeout = SetCommsPort(RecoveryTryBaudIndex(i));
+            RecoveryBaudIndex = RecoveryTryBaudIndex(i);
+            SettleTicks = 0;
+            StepNo = t.SettleStep;
+        } else if (StepNo == t.SettleStep) {
+            Settle(8, t.SendStep);
+        } else if (StepNo == t.SendStep) {
+            SendAndAdvance("0001", "RET?");
+        } else if (StepNo == t.AwaitStep) {
+            // After the last rate the cycle starts again at the first.
+            ReplyLine = AwaitReply("RET=", RecoveryTries[(i + 1) % 3].SetStep, 520);
+        } else {
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
 bool StepEngine::ResetRecoveryStep() {
+    if (RecoveryTryStep())
+        return true;
     switch (StepNo) {
-    case 498:
-        ui.Label2->setText(QStringLiteral("Establishing communications..."));
-        ReplyTimeout = SetCommsPort(3);
-        SettleTicks = 0;
-        StepNo = 499;
-        return true;
-    case 499:
-        Settle(8, 500);
-        return true;
-    case 500:
-        SendAndAdvance("0001", "RET?");
-        RecoveryBaudIndex = 3;
-        return true;
-    case 501:
-        ReplyLine = AwaitReply("RET=", 508, 520);
-        return true;
-    case 508:
-        ReplyTimeout = SetCommsPort(UploadBaudIndex);
-        RecoveryBaudIndex = UploadBaudIndex;
-        SettleTicks = 0;
-        StepNo = 509;
-        return true;
-    case 509:
-        Settle(8, 510);
-        return true;
-    case 510:
-        SendAndAdvance("0001", "RET?");
-        return true;
-    case 511:
-        ReplyLine = AwaitReply("RET=", 515, 520);
-        return true;
-    case 515:
-        ReplyTimeout = SetCommsPort(6);
-        RecoveryBaudIndex = 6;
-        SettleTicks = 0;
-        StepNo = 516;
-        return true;
-    case 516:
-        Settle(8, 517);
-        return true;
-    case 517:
-        SendAndAdvance("0001", "RET?");
-        return true;
-    case 518:
-        ReplyLine = AwaitReply("RET=", 498, 520);
-        return true;
     case 520:
         NewVersionValue = VersionValue(ShortString::Copy(ReplyLine, 27, 4));
         FinalBaudIndex =

@@ -87,8 +87,11 @@ bool StepEngine::RestoreStep() {
         return true;
     }
     case 112: {
-        const QByteArray mnemonic = Copy(Config.ConfigReplies[ConfigIndex], 1, 3);
-        ReplyLine = AwaitReply(Copy(Config.ConfigReplies[ConfigIndex], 1, 4), 113, 111);
+        // Awaited as it was sent: the hyphen replacement of a short identity is "CID=" whatever
+        // the stored entry began with.
+        const QByteArray sent = RestoreEntry::ConfigCommand(Config.ConfigReplies[ConfigIndex]);
+        const QByteArray mnemonic = Copy(sent, 1, 3);
+        ReplyLine = AwaitReply(Copy(sent, 1, 4), 113, 111);
         if (StepNo == 112)
             return true;
         // A refusal ("#") never matches the wait, but it is an answer: sending the entry

@@ -117,6 +117,8 @@ private:
     bool ConfigBackupStep();  // 100-102, 44-49
     bool FlashDownloadStep(); // 62-76
     bool ResetRecoveryStep(); // 498-541
+    bool RecoveryTryStep();   // 498-518, the three rates after the reset
+    int16_t RecoveryTryBaudIndex(int tryNo) const;
     bool RestoreStep();       // 81-89, 110-112, 148-155
     void TimeoutReportStep(); // 98, 99
 

@@ -21,8 +21,11 @@ inline QByteArray Copy(const QByteArray& text, int from, int count) {
     return text.mid(from - 1, count);
 }
 
-// Position (from 1) of the first occurrence of `what`, 0 when it does not occur.
+// Position (from 1) of the first occurrence of `what`, 0 when it does not occur. An empty text
+// occurs nowhere: a wait for nothing must not be satisfied by whatever is in the buffer.
 inline int Pos(const QByteArray& what, const QByteArray& text) {
+    if (what.isEmpty())
+        return 0;
     return static_cast<int>(text.indexOf(what)) + 1;
 }
 } // namespace ShortString

@@ -36,6 +36,8 @@ private slots:
     void replyLineHoldsWhatCameAhead_data();
     void replyLineHoldsWhatCameAhead();
     void resendSatisfiesTheWaitForSend();
+    void awaitedText_data();
+    void awaitedText();
     void blockRequestLines_data();
     void blockRequestLines();
     void settlePauses_data();
@@ -149,6 +151,30 @@ void TstEngineCore::replyLineHoldsWhatCameAhead() {
     f.Tick();
     QCOMPARE(engine.OldVersion, version);
     QCOMPARE(f.Text("Label8"), "KOVI/MERO on address: 0001, software version " + version);
+}
+
+void TstEngineCore::awaitedText_data() {
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("matched");
+    QTest::newRow("the mnemonic") << QByteArray("UFQ") << true;
+    QTest::newRow("another mnemonic") << QByteArray("DFQ") << false;
+    // An entry without a mnemonic awaits nothing; nothing in the buffer answers it.
+    QTest::newRow("an empty text") << QByteArray() << false;
+}
+
+void TstEngineCore::awaitedText() {
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, matched);
+    EngineFixture f;
+    QVERIFY2(f.StartWithScript(3), qPrintable(f.Problem));
+    StepEngine& engine = f.Engine();
+    engine.StepNo = 102;
+    engine.WaitTicks = 0;
+    engine.ReplyTimeout = 38;
+    f.UnitSends(">0001/UFQ=451.2500\r\n");
+    const QByteArray line = engine.AwaitReply(expected, 101, 103);
+    QCOMPARE(int(engine.StepNo), matched ? 103 : 102);
+    QCOMPARE(line, matched ? QByteArray(">0001/UFQ=451.2500") : QByteArray());
 }
 
 void TstEngineCore::resendSatisfiesTheWaitForSend() {

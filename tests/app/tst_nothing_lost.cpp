@@ -49,6 +49,7 @@ private slots:
     void lostRepliesAskedAgain();
     void entriesNeverAnswered_data();
     void entriesNeverAnswered();
+    void listEndingBeforeItsCount();
     void backupFileHoldsTheRestore();
     void backupFileNotWritten();
 };
@@ -149,6 +150,18 @@ void TstNothingLost::entriesNeverAnswered() {
         for (const QByteArray& command : sent)
             QVERIFY2(command.at(to.size()) == '?', command.constData());
     }
+}
+
+void TstNothingLost::listEndingBeforeItsCount() {
+    // Three entries counted, two listed: the third has no mnemonic. It is asked once, as the list
+    // says, and neither asked again nor named in the report.
+    EngineFixture f;
+    QVERIFY(f.WriteConfigList("3\r\nUFQ\r\nAMP\r\n"));
+    QVERIFY2(Ready(f, EngineFixture::FastUnit()), qPrintable(f.Problem));
+    QVERIFY(f.StartUpload());
+    QCOMPARE(Count(f.UnitCommands(), "<0001/"), 1);
+    QCOMPARE(f.Text("Label10"), Complete);
+    QCOMPARE(FontColour(f.Ui().Label10), ColourBlue);
 }
 
 void TstNothingLost::backupFileHoldsTheRestore() {

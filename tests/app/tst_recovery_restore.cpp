@@ -66,6 +66,8 @@ private slots:
     void reportedTimeouts_data();
     void reportedTimeouts();
     void refusedConfigurationEntryIsPassedOver();
+    void hyphenReplacementAwaitedAsSent_data();
+    void hyphenReplacementAwaitedAsSent();
 };
 
 void TstRecoveryRestore::unitFoundOnlyAt57600() {
@@ -126,6 +128,9 @@ void TstRecoveryRestore::finalRate_data() {
         << QByteArray("2.07") << 5 << false << 5 << Values{"<0001/SBR=38K4"} << "38K4";
     QTest::newRow("version not a number")
         << QByteArray("2.x7") << 5 << true << 3 << Values{"<0001/SBR=9600"} << "9600";
+    // The number conversion itself would pass over the tab and read 2.1.
+    QTest::newRow("version followed by a tab")
+        << QByteArray("2.1\t") << 5 << true << 3 << Values{"<0001/SBR=9600"} << "9600";
     QTest::newRow("2.06 from 9600") << QByteArray("2.06") << 3 << false << 3 << Values{} << "9600";
 }
 
@@ -393,6 +398,35 @@ void TstRecoveryRestore::refusedConfigurationEntryIsPassedOver() {
     // The unit keeps the new firmware's value: the report says so.
     QCOMPARE(f.Text("Label10"), QString("Program complete, but not restored: AMP. Check the "
                                         "unit, then click on <Close> button"));
+}
+
+void TstRecoveryRestore::hyphenReplacementAwaitedAsSent_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("stored as a set command") << QByteArray("CID=NORTH 7");
+    // The unit's reply to the query did not begin with "CID=": the replacement goes all the same.
+    QTest::newRow("stored as a query") << QByteArray("CID?");
+}
+
+void TstRecoveryRestore::hyphenReplacementAwaitedAsSent() {
+    QFETCH(QByteArray, stored);
+    EngineFixture f;
+    QVERIFY2(f.StartWithScript(3), qPrintable(f.Problem));
+    StepEngine& engine = f.Engine();
+    engine.ReplyTimeout = engine.SetCommsPort(3);
+    engine.FinalBaudIndex = 3;
+    engine.Config.ConfigCount = 1;
+    engine.Config.ConfigReplies[1] = stored;
+    // Answers every command with what it was sent, as a unit that takes it.
+    f.Responder = [](const EngineFixture::Sent& sent) -> QByteArray {
+        return ">0001/" + sent.Bytes.chopped(1).mid(6) + "\r\n";
+    };
+    engine.StepNo = 110;
+    QVERIFY(f.TickUntilIdle(500));
+    Values sent;
+    for (const EngineFixture::Sent& s : f.Wire())
+        sent << s.Bytes;
+    QCOMPARE(sent, (Values{"<0001/CID=" + QByteArray(24, '-') + "\r", "<0001/FAC=D \r"}));
+    QCOMPARE(f.Text("Label10"), QString("Program complete, click on <Close> button"));
 }
 
 QTEST_MAIN(TstRecoveryRestore)

@@ -4,6 +4,7 @@
 #include "files/image_check.h"
 #include "link/error_report.h"
 #include "support/hex_image.h"
+#include "support/required_tool.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -312,8 +313,7 @@ private slots:
             << HexImage::Flash(twoSegments) << false << 3;
     }
     void matchesSrecord() {
-        if (QStandardPaths::findExecutable(QStringLiteral("srec_cat")).isEmpty())
-            QSKIP("srec_cat (Debian package srecord) is not installed");
+        REQUIRE_TOOL("srec_cat", "srecord");
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, flash);
         QFETCH(bool, checkAccepts);
