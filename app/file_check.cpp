@@ -19,7 +19,7 @@ bool StepEngine::FileCheckStep() {
             StepNo = 42;
         } else {
             ui.Label12->setText(QStringLiteral("Error in finding file: ") + ImageFileName);
-            StepNo = 0;
+            Stop(EngineEnding::ImageRefused, ui.Label12->text());
         }
         return true;
     case 42: {
@@ -39,6 +39,7 @@ bool StepEngine::FileCheckStep() {
         if (check.Result != ImageCheckResult::Good) {
             SetFontColour(ui.Label7, ColourRed);
             ui.Label7->setText(check.MessageText());
+            Stop(EngineEnding::ImageRefused, ui.Label7->text());
             return true;
         }
         SetFontColour(ui.Label15, ColourBlue);
@@ -48,6 +49,7 @@ bool StepEngine::FileCheckStep() {
         ui.Label10->setVisible(false);
         ui.RunBox->setVisible(true);
         Form1.HelpContextNo = 6;
+        Stop(EngineEnding::ImageGood);
         return true;
     }
     default:

@@ -42,7 +42,7 @@ bool StepEngine::LinkCheckStep() {
             ReplyTimeout = SetCommsPort(UploadBaudIndex);
         }
         ui.Label12->setText(PortLine(link.Serial1));
-        StepNo = 0;
+        Stop(EngineEnding::AddressPanelShown);
         return true;
     }
     case 16:
@@ -68,7 +68,7 @@ bool StepEngine::LinkCheckStep() {
             StepNo = 923;
         } else if (link.OpenTicks >= 20) {
             ui.Label14->setText(QStringLiteral("Port failed to open. Select again."));
-            StepNo = 0;
+            Stop(EngineEnding::LinkCheckFailed, ui.Label14->text());
         }
         return true;
     case 923:
@@ -94,7 +94,7 @@ bool StepEngine::LinkCheckStep() {
         } else {
             ui.Label14->setText(
                 QStringLiteral("No response at any of baud rates. Check system setup."));
-            StepNo = 0;
+            Stop(EngineEnding::LinkCheckFailed, ui.Label14->text());
         }
         return true;
     case 27:
@@ -113,7 +113,7 @@ bool StepEngine::LinkCheckStep() {
             baudBox->setCurrentIndex(UploadBaudIndex);
             ui.Label14->setText(QStringLiteral("The MERO/KOVI is unable to operate at ") +
                                 baudBox->currentText() + QStringLiteral(" baud. Click on <Close>"));
-            StepNo = 0;
+            Stop(EngineEnding::LinkCheckFailed, ui.Label14->text());
         } else {
             ReplyTimeout = SetCommsPort(UploadBaudIndex);
             WaitTicks = 0;
@@ -133,7 +133,7 @@ bool StepEngine::LinkCheckStep() {
         return true;
     case 34:
         ui.Label14->setText(QStringLiteral("Timed out waiting for RET after changing baud rate"));
-        StepNo = 0;
+        Stop(EngineEnding::LinkCheckFailed, ui.Label14->text());
         return true;
     case 35:
         OldVersion = ShortString::Copy(ReplyLine, 27, 4);
@@ -144,7 +144,7 @@ bool StepEngine::LinkCheckStep() {
         Form1.HelpContextNo = 5;
         ui.ChFnBox->setVisible(true);
         ui.Label7->clear();
-        StepNo = 0;
+        Stop(EngineEnding::UnitFound);
         return true;
     default:
         return false;

@@ -32,4 +32,20 @@ inline QByteArray FactoryEntryName(int index, const QByteArray& entry) {
     return selector.isEmpty() ? entry.left(3) : entry.left(3) + " " + selector;
 }
 
+// The mnemonics of the factory parameters, which the unit takes only in factory mode.
+inline bool IsFactoryMnemonic(const QByteArray& mnemonic) {
+    for (const char* factory : {"EID", "UIF", "DIF", "UBA", "DBA"})
+        if (mnemonic == factory)
+            return true;
+    return false;
+}
+
+// The name of a set command in the report: its mnemonic, and for an EID entry its selector
+// ("EID M"), as the entries are named when they are lost during an upload.
+inline QByteArray CommandName(const QByteArray& command) {
+    if (command.startsWith("EID=") && command.size() > 4)
+        return "EID " + command.mid(4, 1);
+    return command.left(3);
+}
+
 } // namespace RestoreEntry

@@ -46,21 +46,37 @@ void StepEngine::Tick() {
 
 void StepEngine::RunStep() {
     TSerialComms& link = SerialComms();
+    if (StepNo == 0)
+        return;
+    // A button handler has started a stretch since the last one ended.
+    if (Outcome.Ending != EngineEnding::None)
+        Outcome = {};
+    if (const EngineStretch stretch = Stretch(); stretch != EngineStretch::TimeoutReport)
+        FWorkStretch = stretch;
     try {
         if (LinkCheckStep() || FileCheckStep() || ConfigBackupStep() || FlashDownloadStep() ||
-            ResetRecoveryStep() || RestoreStep())
+            ResetRecoveryStep() || RestoreStep() || BackupRestoreStep())
             return;
         TimeoutReportStep();
     } catch (const IoError& error) {
         // A file that cannot be read ends the stretch: it would fail again at every tick.
-        const bool uploading = StepNo >= 44 && StepNo != 98;
-        StepNo = 0;
-        if (uploading) {
+        const EngineStretch stretch = FWorkStretch;
+        Stop(EngineEnding::FileError, error.Message());
+        if (stretch >= EngineStretch::ConfigBackup && stretch <= EngineStretch::LeavingFactory) {
             ui.Label2->setText(QStringLiteral("Upload stopped: ") + error.Message());
             ui.Label10->clear();
         }
         link.Errors.Report(error);
     }
+}
+
+void StepEngine::Stop(EngineEnding ending, const QString& description) {
+    StepNo = 0;
+    Outcome.Ending = ending;
+    Outcome.Stretch = FWorkStretch;
+    Outcome.Description = description;
+    Outcome.NotRestored = ending == EngineEnding::CompleteNotRestored ? NotRestored : QStringList();
+    Outcome.Restored = FWorkStretch == EngineStretch::BackupRestore ? BackupRestored : 0;
 }
 
 void StepEngine::SendAndAdvance(const QByteArray& Address, const QByteArray& Command,
@@ -163,12 +179,12 @@ void StepEngine::TimeoutReportStep() {
     switch (StepNo) {
     case 98:
         ui.Label14->setText(QStringLiteral("Timed out ") + WaitDescription);
-        StepNo = 0;
+        Stop(EngineEnding::TimedOut, WaitDescription);
         break;
     case 99:
         ui.Label2->setText(QStringLiteral("Timed out ") + WaitDescription);
         ui.Label10->clear();
-        StepNo = 0;
+        Stop(EngineEnding::TimedOut, WaitDescription);
         break;
     default:
         break; // idle, or a number without a step

@@ -2,6 +2,7 @@
 // The step engine: the whole upload sequence as numbered steps, one step per 50 ms tick of the
 // main window's timer. Each tick sends one command, or looks once for the awaited reply, or
 // counts one tick of a pause; nothing in a tick waits for the unit.
+#include "app/engine_outcome.h"
 #include "files/config_list.h"
 #include "files/download_block.h"
 #include "files/image_file.h"
@@ -27,6 +28,19 @@ public:
 
     // One tick of Timer1.
     void Tick();
+
+    // How the last stretch ended; Ending None while one runs. Set when StepNo becomes 0.
+    EngineOutcome Outcome;
+    // The stretch of a step, and of the present one.
+    EngineStretch StretchOf(int16_t step) const;
+    EngineStretch Stretch() const;
+    // The present wait is one the sequence repeats without limit while the unit does not
+    // answer as expected (a block asked for again, the three rates after the reset, ...).
+    bool RepeatsWithoutLimit() const;
+
+    // Sends the lines of a backup file to the unit at the address above, each awaited as the
+    // restore awaits it; the outcome says how many settings the unit took, or which not.
+    void StartBackupRestore(const QList<QByteArray>& lines);
 
     // Shared routines of all steps.
     void SendAndAdvance(const QByteArray& Address, const QByteArray& Command,
@@ -85,6 +99,12 @@ public:
     int16_t EntryTries = 0;
     static constexpr int16_t EntryTryLimit = 3;
 
+    // Restore from a backup file.
+    QList<QByteArray> BackupLines;
+    int16_t BackupIndex = 0;        // from 1, the line now handled
+    bool BackupLineRefused = false; // the unit refused a factory entry: it goes again
+    int BackupRestored = 0;
+
     // The line to the unit is lost and the engine holds its step until it is back.
     bool HeldForLostLine() const { return FLostLabel != nullptr; }
 
@@ -98,6 +118,11 @@ private:
     void ShowLineBack();
     // The command or block of the open exchange, sent again.
     void SendAgain();
+
+    // Ends the stretch: StepNo 0, and the outcome recorded.
+    void Stop(EngineEnding ending, const QString& description = {});
+    // The stretch of the last step that was no time-out report.
+    EngineStretch FWorkStretch = EngineStretch::Idle;
 
     // The address in the address box, as the engine sends it.
     QByteArray DevAddr() const;
@@ -120,6 +145,7 @@ private:
     bool RecoveryTryStep();   // 498-518, the three rates after the reset
     int16_t RecoveryTryBaudIndex(int tryNo) const;
     bool RestoreStep();       // 81-89, 110-112, 148-155
+    bool BackupRestoreStep(); // 160-166
     void TimeoutReportStep(); // 98, 99
 
     // The exchange in progress: what was last sent, and whether its reply is still awaited.

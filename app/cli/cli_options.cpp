@@ -95,6 +95,18 @@ const QList<Option>& Options() {
              o.GiveUpSeconds = *seconds;
              return QString();
          }},
+        {"--restore", true,
+         [](CliOptions& o, const QString& v) {
+             if (!QFileInfo(v).isFile())
+                 return QStringLiteral("no such backup file: %1").arg(v);
+             o.Restore = v;
+             return QString();
+         }},
+        {"--check", true,
+         [](CliOptions& o, const QString& v) {
+             o.Check = v;
+             return QString();
+         }},
         {"--help", false,
          [](CliOptions& o, const QString&) {
              o.Help = true;
@@ -154,6 +166,15 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
         return parsed;
     if (o.Port > 0 && !o.Device.isEmpty())
         return fail(QStringLiteral("--port and --device name the port twice; give one"));
+    if (!o.Restore.isEmpty() && !o.Check.isEmpty())
+        return fail(QStringLiteral("--restore and --check are two runs; give one"));
+    if (!o.Restore.isEmpty() || !o.Check.isEmpty()) {
+        // A check that cannot open its image says so itself, as the window's check does.
+        if (!images.isEmpty())
+            return fail(QStringLiteral("%1 takes no image: %2")
+                            .arg(o.Restore.isEmpty() ? "--check" : "--restore", images.join(' ')));
+        return parsed;
+    }
     if (images.isEmpty())
         return fail(QStringLiteral("no image file given"));
     if (images.size() > 1)
@@ -168,6 +189,8 @@ QString HelpText() {
     QString text =
         QStringLiteral(
             "Usage: transceiver-upload-cli [OPTIONS] IMAGE\n"
+            "       transceiver-upload-cli [OPTIONS] --restore FILE\n"
+            "       transceiver-upload-cli [--baud RATE] --check IMAGE\n"
             "\n"
             "Uploads the firmware image IMAGE (Intel hex, .h86) into a MERO/KOVI transceiver with\n"
             "the window of transceiver-upload, unseen: it presses the window's buttons as a\n"
@@ -193,6 +216,14 @@ QString HelpText() {
             "                          back after its reset) once the window has shown nothing "
             "new\n"
             "                          for SECONDS (%1)\n"
+            "  --restore FILE          instead of an upload: find the unit as an upload does, "
+            "then\n"
+            "                          send it the lines of the backup file FILE\n"
+            "  --check IMAGE           instead of an upload: check IMAGE as the window does, "
+            "with no\n"
+            "                          port opened, and show its block count and expected time "
+            "at\n"
+            "                          the --baud rate (9600)\n"
             "  --help                  show this text\n"
             "\n"
             "Without --port or --baud the port and rate remembered in comms.txt beside the "

@@ -17,7 +17,9 @@ struct CliOptions {
     bool Capture = false;
     QString CaptureFile; // the capture log of this run, absolute; empty: "Capture.txt"
     int GiveUpSeconds = DefaultGiveUpSeconds;
-    QString Image;
+    QString Image;   // the image to upload
+    QString Restore; // --restore: the backup file whose settings go back into the unit
+    QString Check;   // --check: the image to check, no port opened
     bool Help = false;
 };
 
@@ -26,7 +28,8 @@ struct ParsedOptions {
     QString Error; // empty when the arguments are good
 };
 
-// `arguments` without the program's name. The image must exist; the port and the rate are
+// `arguments` without the program's name. The image (or the file of --restore or --check) must
+// exist; the port and the rate are
 // checked against what the comms dialog offers once it exists.
 ParsedOptions ParseOptions(const QStringList& arguments);
 

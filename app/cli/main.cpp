@@ -3,6 +3,7 @@
 // exit status tells how the upload ended.
 #include "app/cli/cli_options.h"
 #include "app/cli/console.h"
+#include "app/cli/image_check_run.h"
 #include "app/cli/scripted_upload.h"
 #include "app/program.h"
 
@@ -36,6 +37,8 @@ int main(int argc, char* argv[]) {
     SetUpApplication();
 
     Console console(stdout, Console::IsTerminal(stdout));
+    if (!parsed.Options.Check.isEmpty())
+        return int(CheckImageOnly(parsed.Options, console));
     ScriptedUpload upload(parsed.Options, console);
     return int(upload.Run());
 }

@@ -1,5 +1,6 @@
 #include "app/cli/scripted_upload.h"
 
+#include "app/backup_lines.h"
 #include "app/cli/console.h"
 #include "app/cli/stages.h"
 
@@ -11,7 +12,6 @@
 
 namespace {
 const QString PortFailed = QStringLiteral("Port failed to open. Select again.");
-const QString NotRestoredPrefix = QStringLiteral("Program complete, but not restored: ");
 
 QStringList Items(const QComboBox* box) {
     QStringList items;
@@ -42,6 +42,15 @@ ExitStatus ScriptedUpload::Run() {
 }
 
 ExitStatus ScriptedUpload::Sequence() {
+    if (!FOptions.Restore.isEmpty()) {
+        // Refused before anything is opened or sent.
+        const BackupFileLines backup = ReadBackupFile(FOptions.Restore);
+        if (!backup.Problem.isEmpty()) {
+            FConsole.Line(backup.Problem);
+            return ExitStatus::FileCheckFailed;
+        }
+        FBackupLines = backup.Lines;
+    }
     if (const Ending ending = CheckAgainstDialog())
         return *ending;
     if (!W.ShowWindow())
@@ -51,10 +60,14 @@ ExitStatus ScriptedUpload::Sequence() {
         return Fault();
     Texts.Check();
     for (Ending (ScriptedUpload::*stage)() :
-         {&ScriptedUpload::OpenLink, &ScriptedUpload::CheckLink, &ScriptedUpload::CheckFile}) {
+         {&ScriptedUpload::OpenLink, &ScriptedUpload::CheckLink}) {
         if (const Ending ending = (this->*stage)())
             return *ending;
     }
+    if (!FOptions.Restore.isEmpty())
+        return RestoreBackup();
+    if (const Ending ending = CheckFile())
+        return *ending;
     return Upload();
 }
 
@@ -92,7 +105,7 @@ ScriptedUpload::Ending ScriptedUpload::CheckLink() {
     Texts.Check(); // what the button itself wrote, before the first tick writes over it
     if (!AwaitEngine())
         return ExitStatus::GivenUp;
-    if (!W.Main("ChFnBox")->isVisible())
+    if (P.Form1.Engine.Outcome.Ending != EngineEnding::UnitFound)
         return ExitStatus::LinkCheckFailed;
     return std::nullopt;
 }
@@ -106,7 +119,7 @@ ScriptedUpload::Ending ScriptedUpload::CheckFile() {
     }
     if (!AwaitEngine())
         return ExitStatus::GivenUp;
-    if (!W.Main("RunBox")->isVisible())
+    if (P.Form1.Engine.Outcome.Ending != EngineEnding::ImageGood)
         return ExitStatus::FileCheckFailed;
     return std::nullopt;
 }
@@ -117,11 +130,38 @@ ExitStatus ScriptedUpload::Upload() {
     Texts.Check();
     if (!AwaitEngine())
         return ExitStatus::GivenUp;
-    if (W.Completed())
+    switch (P.Form1.Engine.Outcome.Ending) {
+    case EngineEnding::Complete:
         return ExitStatus::Complete;
-    if (W.Text("Label10").startsWith(NotRestoredPrefix))
+    case EngineEnding::CompleteNotRestored:
         return ExitStatus::NotRestored;
-    return ExitStatus::UploadFailed;
+    case EngineEnding::TimedOut:
+    case EngineEnding::FileError:
+        return ExitStatus::UploadFailed;
+    default:
+        return Fault();
+    }
+}
+
+ExitStatus ScriptedUpload::RestoreBackup() {
+    P.Form1.Engine.StartBackupRestore(FBackupLines);
+    if (!AwaitEngine())
+        return ExitStatus::GivenUp;
+    const EngineOutcome& outcome = P.Form1.Engine.Outcome;
+    switch (outcome.Ending) {
+    case EngineEnding::Complete:
+        FConsole.Line(QStringLiteral("Restored %1 settings").arg(outcome.Restored));
+        return ExitStatus::Complete;
+    case EngineEnding::CompleteNotRestored:
+        FConsole.Line(QStringLiteral("Not restored: ") +
+                      outcome.NotRestored.join(QStringLiteral(", ")));
+        return ExitStatus::NotRestored;
+    case EngineEnding::TimedOut:
+        FConsole.Line(QStringLiteral("Timed out ") + outcome.Description);
+        return ExitStatus::UploadFailed;
+    default:
+        return Fault();
+    }
 }
 
 bool ScriptedUpload::AwaitEngine() {
@@ -140,7 +180,7 @@ bool ScriptedUpload::AwaitEngine() {
             return;
         }
         const bool wasWaiting = waiting;
-        waiting = RepeatsWithoutLimit(engine);
+        waiting = engine.RepeatsWithoutLimit();
         if (waiting && !wasWaiting)
             waitBegan.start();
         if (waiting && qMin(waitBegan.elapsed(), Texts.MsSinceChange()) >= limitMs) {

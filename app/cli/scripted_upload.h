@@ -9,6 +9,9 @@
 #include "app/cli/wizard_driver.h"
 #include "app/program.h"
 
+#include <QByteArray>
+#include <QList>
+
 #include <optional>
 
 class Console;
@@ -27,6 +30,8 @@ private:
     Ending CheckLink();
     Ending CheckFile();
     ExitStatus Upload();
+    // --restore: the backup file's lines sent once the unit has been found.
+    ExitStatus RestoreBackup();
     // Lets the engine run until it stops. False when it was given up in a wait without end.
     bool AwaitEngine();
     ExitStatus Fault();
@@ -37,4 +42,5 @@ private:
     Program P;
     WizardDriver W;
     ShownTexts Texts;
+    QList<QByteArray> FBackupLines;
 };

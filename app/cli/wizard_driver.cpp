@@ -249,5 +249,5 @@ bool WizardDriver::WaitForEnd(int ms) {
 }
 
 bool WizardDriver::Completed() const {
-    return Text("Label10") == QStringLiteral("Program complete, click on <Close> button");
+    return P.Form1.Engine.Outcome.Ending == EngineEnding::Complete;
 }

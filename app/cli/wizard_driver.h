@@ -65,7 +65,7 @@ public:
     // START UPLOAD, then waits until the engine has stopped (the report or a failure).
     bool StartUpload();
     bool WaitForEnd(int ms = 300000);
-    // The engine stopped with the final report.
+    // The engine stopped with the final report and every setting back (its recorded outcome).
     bool Completed() const;
 
     // Runs `script` inside the modal loop of `dialog` as soon as the dialog is shown, while
