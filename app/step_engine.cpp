@@ -2,6 +2,7 @@
 
 #include "app/form1.h"
 #include "app/label_colour.h"
+#include "link/listed_rates.h"
 #include "link/scomm2.h"
 #include "link/short_string.h"
 #include "ui_form1.h"
@@ -116,9 +117,6 @@ QByteArray StepEngine::AwaitReply(const QByteArray& Expected, int16_t TimeoutSte
     return result;
 }
 
-// The rates of the baud box, by index.
-static constexpr int ListedRates[7] = {1200, 2400, 4800, 9600, 19200, 38400, 57600};
-
 int16_t StepEngine::SetCommsPort(int16_t Index) {
     TSerialComms& link = SerialComms();
     // The engine only ever asks for a listed rate; anything else falls back to 9600.
@@ -135,37 +133,20 @@ int16_t StepEngine::SetCommsPort(int16_t Index) {
     QByteArray discarded;
     link.Serial1.ReadText(discarded);
     link.ReplyBuffer.clear();
-    switch (rate / 100) {
-    case 12:
-        return 96;
-    case 24:
-        return 64;
-    case 48:
-        return 50;
-    case 96:
-        return 38;
-    case 192:
-        return 28;
-    case 384:
-        return 20;
-    case 576:
-        return 14;
-    default:
-        return 38;
-    }
+    const ListedRate* listed = FindListedRate(rate);
+    return listed ? listed->ReplyTicks : UnlistedReplyTicks;
 }
 
 QByteArray StepEngine::BaudCodeText(int16_t Index) {
-    static const char* const codes[7] = {"1200", "2400", "4800", "9600", "19K2", "38K4", "57K6"};
-    if (Index >= 0 && Index <= 6)
-        return codes[Index];
+    if (Index >= 0 && Index < int16_t(ListedRates.size()))
+        return ListedRates[size_t(Index)].Code;
     return "unk:" + QByteArray::number(Index);
 }
 
 int16_t StepEngine::ListedBaudIndex(int rate) {
-    for (int16_t i = 0; i < 7; ++i)
-        if (ListedRates[i] == rate)
-            return i;
+    for (size_t i = 0; i < ListedRates.size(); ++i)
+        if (ListedRates[i].Rate == rate)
+            return int16_t(i);
     return -1;
 }
 

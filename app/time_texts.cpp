@@ -1,5 +1,7 @@
 #include "app/time_texts.h"
 
+#include "link/listed_rates.h"
+
 #include <QLocale>
 #include <QTime>
 #include <cmath>
@@ -19,25 +21,10 @@ long double ToReal48(long double x) {
     return std::ldexp(std::round(std::ldexp(fraction, 40)), exponent - 40);
 }
 
-// Expected minutes for 487 blocks, by the rate divided by 100.
+// Expected minutes for 487 blocks at the rate, as the 6-byte real holds them.
 long double TimeFactor(int32_t rate) {
-    switch (rate / 100) {
-    case 576:
-        return ToReal48(0.55L);
-    case 384:
-    case 192:
-        return 1.0L;
-    case 96:
-        return ToReal48(1.7L);
-    case 48:
-        return ToReal48(2.2L);
-    case 24:
-        return 4.0L;
-    case 12:
-        return 10.0L;
-    default:
-        return 2.0L;
-    }
+    const ListedRate* listed = FindListedRate(rate);
+    return ToReal48(listed ? listed->TimeFactor : UnlistedTimeFactor);
 }
 
 // `halves` / 2 in the general number format with two significant digits.

@@ -1,5 +1,7 @@
 #include "bounds.h"
 
+#include "link/listed_rates.h"
+
 namespace Bounds {
 
 double LineSeconds(int64_t bytes, int rate) {
@@ -18,24 +20,8 @@ double TickBoundSeconds(int blocks, int rate) {
 }
 
 double OldToolFactor(int rate) {
-    switch (rate / 100) {
-    case 576:
-        return 0.55;
-    case 384:
-        return 1.0;
-    case 192:
-        return 1.0;
-    case 96:
-        return 1.7;
-    case 48:
-        return 2.2;
-    case 24:
-        return 4.0;
-    case 12:
-        return 10.0;
-    default:
-        return 2.0;
-    }
+    const ListedRate* listed = FindListedRate(rate);
+    return double(listed ? listed->TimeFactor : UnlistedTimeFactor);
 }
 
 double OldToolSeconds(int blocks, int rate) {

@@ -1,5 +1,7 @@
 #include "link/scomm2.h"
 
+#include "link/listed_rates.h"
+
 #include "ui_scomm2.h"
 
 #include <QPalette>
@@ -34,6 +36,10 @@ TSerialComms::TSerialComms(QWidget* parent) : QDialog(parent), ui(new Ui::TSeria
     ui->BtnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     ui->BtnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     ui->BtnAccept->setIcon(style()->standardIcon(QStyle::SP_DialogIgnoreButton));
+
+    // The rate box's items are the listed rates, in BaudIndex order.
+    for (const ListedRate& listed : ListedRates)
+        ui->BaudRateBox->addItem(QString::number(listed.Rate));
 
     // The design texts, shown until a remembered choice selects an item.
     ui->CommPortBox->setCurrentIndex(-1);

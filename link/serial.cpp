@@ -1,5 +1,6 @@
 #include "link/serial.h"
 
+#include "link/listed_rates.h"
 #include "link/short_string.h"
 
 #include <QApplication>
@@ -36,9 +37,16 @@ void TSerial::SetPort(uint8_t value) {
     ReopenPort(FPortOpen);
 }
 
+bool IsValidBaudRate(uint16_t value) {
+    for (const ListedRate& listed : ListedRates)
+        if (listed.Rate == value)
+            return true;
+    return std::find(std::begin(OtherValidBaudRates), std::end(OtherValidBaudRates), value) !=
+           std::end(OtherValidBaudRates);
+}
+
 void TSerial::SetBaudrate(uint16_t value) {
-    if (std::find(std::begin(ValidBaudRates), std::end(ValidBaudRates), value) ==
-        std::end(ValidBaudRates)) {
+    if (!IsValidBaudRate(value)) {
         if (ErrorBox)
             ErrorBox(QStringLiteral("Baudrate is not valid"));
         return;

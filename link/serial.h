@@ -35,8 +35,9 @@ inline constexpr CommErrorEntry CommErrorTable[8] = {
     {IE_NOPEN, "The device is not open"},
     {IE_OPEN, "The device is already open"},
 };
-inline constexpr uint16_t ValidBaudRates[10] = {300,  600,   1200,  2400,  4800,
-                                                9600, 14400, 19200, 38400, 57600};
+// The rates the port component takes: the seven listed rates of an upload, and three more.
+inline constexpr uint16_t OtherValidBaudRates[3] = {300, 600, 14400};
+bool IsValidBaudRate(uint16_t value);
 
 class TSerial : public QObject {
     Q_OBJECT
