@@ -12,6 +12,20 @@
 #include <QTemporaryDir>
 #include <memory>
 
+// The environment of a run: the system's, with COM1 mapped to `com1` (none when empty).
+inline QProcessEnvironment Environment(const QString& com1) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("UPLOAD_COM1"));
+    if (!com1.isEmpty())
+        environment.insert(QStringLiteral("UPLOAD_COM1"), com1);
+    return environment;
+}
+
+inline bool WriteText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
 struct CliRun {
     QTemporaryDir Dir;
     QString Folder = Dir.path(); // the program's folder and current directory

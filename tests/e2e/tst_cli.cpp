@@ -26,19 +26,6 @@ const QString ImageName = QStringLiteral("UNIT.H86");
 constexpr const char* ListFile = "17\r\nUFQ\r\nDFQ\r\nUAT\r\nDAT\r\nAMP\r\nUMU\r\nDMU\r\nCLD\r\n"
                                  "AFR\r\nLCS\r\nLCW\r\nLFL\r\nREF\r\nUSA\r\nDSA\r\nCID\r\nXRF\r\n";
 
-QProcessEnvironment Environment(const QString& com1) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("UPLOAD_COM1"));
-    if (!com1.isEmpty())
-        environment.insert(QStringLiteral("UPLOAD_COM1"), com1);
-    return environment;
-}
-
-bool WriteText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
-
 } // namespace
 
 class TstCli : public QObject {
