@@ -7,19 +7,12 @@
 #include "link/scomm2.h"
 #include "ui_form1.h"
 
-namespace {
 // The file check reads the image only, and the final report only shows what is done: they go on
 // while the line is away.
-bool UsesLine(int16_t step) {
-    return step > 0 && step != 41 && step != 42 && step != 155;
+bool StepEngine::UsesLine(int16_t step) const {
+    const EngineStretch stretch = StretchOf(step);
+    return stretch != EngineStretch::Idle && stretch != EngineStretch::FileCheck && step != 155;
 }
-
-// The upload's own stretch shows its progress in Label2; before it, the link check and the
-// search (whose steps 923 to 929 are numbered apart) show theirs in Label14.
-bool Uploading(int16_t step) {
-    return step >= 44 && step != 98 && (step < 923 || step > 929);
-}
-} // namespace
 
 bool StepEngine::HoldForLostLine() {
     TSerialComms& link = SerialComms();
@@ -60,7 +53,9 @@ void StepEngine::ShowLineLost() {
     if (FLostLabel)
         return;
     const TSerialComms& link = SerialComms();
-    FLostLabel = Uploading(StepNo) ? ui.Label2 : ui.Label14;
+    // The upload's own stretch shows its progress in Label2; the link check, the search and
+    // the restore from a backup file show theirs in Label14.
+    FLostLabel = IsUploadStretch(StretchOf(StepNo)) || StepNo == 99 ? ui.Label2 : ui.Label14;
     FUsualText = FLostLabel->text();
     FUsualPalette = FLostLabel->palette();
     SetFontColour(FLostLabel, ColourRed);

@@ -63,7 +63,7 @@ void StepEngine::RunStep() {
         // A file that cannot be read ends the stretch: it would fail again at every tick.
         const EngineStretch stretch = FWorkStretch;
         Stop(EngineEnding::FileError, error.Message());
-        if (stretch >= EngineStretch::ConfigBackup && stretch <= EngineStretch::LeavingFactory) {
+        if (IsUploadStretch(stretch)) {
             ui.Label2->setText(QStringLiteral("Upload stopped: ") + error.Message());
             ui.Label10->clear();
         }

@@ -34,6 +34,8 @@ public:
     // The stretch of a step, and of the present one.
     EngineStretch StretchOf(int16_t step) const;
     EngineStretch Stretch() const;
+    // From reading the configuration to leaving factory mode: the run panel shows its progress.
+    static bool IsUploadStretch(EngineStretch stretch);
     // The present wait is one the sequence repeats without limit while the unit does not
     // answer as expected (a block asked for again, the three rates after the reset, ...).
     bool RepeatsWithoutLimit() const;
@@ -114,6 +116,7 @@ private:
     // A held step sends nothing and counts no wait; when the line is back, the exchange that
     // the loss interrupted is done again.
     bool HoldForLostLine();
+    bool UsesLine(int16_t step) const;
     void ShowLineLost();
     void ShowLineBack();
     // The command or block of the open exchange, sent again.

@@ -35,6 +35,10 @@ EngineStretch StepEngine::StretchOf(int16_t step) const {
     return EngineStretch::Idle;
 }
 
+bool StepEngine::IsUploadStretch(EngineStretch stretch) {
+    return stretch >= EngineStretch::ConfigBackup && stretch <= EngineStretch::LeavingFactory;
+}
+
 EngineStretch StepEngine::Stretch() const {
     return StretchOf(StepNo);
 }
