@@ -2,12 +2,12 @@
 
 #include "app/help_viewer.h"
 #include "app/label_colour.h"
+#include "app/program_dir.h"
 #include "files/choose_fn.h"
 #include "link/scomm2.h"
 #include "ui_form1.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QShowEvent>
@@ -140,7 +140,7 @@ void TForm1::FormActivate() {
     Engine.ImageFileOpen = false;
     Engine.Block.UploadFinished = false;
     if (SerialComms)
-        SerialComms->ProgramDir = QCoreApplication::applicationDirPath() + "/";
+        SerialComms->ProgramDir = ProgramDirectory();
     ui->Label2->clear();
     ui->Label4->clear();
 

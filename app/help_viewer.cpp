@@ -1,5 +1,7 @@
 #include "app/help_viewer.h"
 
+#include "app/program_dir.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -28,7 +30,7 @@ QString HelpViewer::HelpFilePath() {
     QString name = qApp ? qApp->property("helpFile").toString() : QString();
     if (name.isEmpty())
         name = DefaultHelpFile;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    return InstalledFile(name);
 }
 
 void HelpViewer::ShowContext(int context) {

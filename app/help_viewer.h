@@ -19,8 +19,9 @@ public:
     bool FileFound() const { return FFileFound; }
     QTextBrowser* Browser() const { return FBrowser; }
 
-    // The help file: the application's "helpFile" property (set at start-up) resolved against
-    // the program's directory; an absolute name is taken as it is.
+    // The help file: the application's "helpFile" property (set at start-up) found beside the
+    // program or in its installed data folder (InstalledFile); an absolute name is taken as it
+    // is.
     static QString HelpFilePath();
 
 private:

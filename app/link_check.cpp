@@ -14,6 +14,12 @@ QString PortLine(const TSerial& port) {
         .arg(port.Port())
         .arg(port.Baudrate());
 }
+// No unit answered: where nothing known to the system is behind the port, the report names the
+// serial adapters there are, one of which is likely the unit's.
+QString WithPortHint(const QString& report, TSerialComms& link) {
+    const QString hint = link.PortHint();
+    return hint.isEmpty() ? report : report + QLatin1Char(' ') + hint;
+}
 } // namespace
 
 bool StepEngine::LinkCheckStep() {
@@ -53,6 +59,8 @@ bool StepEngine::LinkCheckStep() {
                               .arg(ui.DevAddr->text())
                               .arg(link.Serial1.Baudrate());
         ReplyLine = AwaitReply("RET=", 98, 35);
+        if (StepNo == 98)
+            WaitDescription = WithPortHint(WaitDescription, link);
         return true;
     case 20:
         --SearchBaudIndex;
@@ -92,8 +100,8 @@ bool StepEngine::LinkCheckStep() {
         if (SearchBaudIndex > 0) {
             StepNo = 20;
         } else {
-            ui.Label14->setText(
-                QStringLiteral("No response at any of baud rates. Check system setup."));
+            ui.Label14->setText(WithPortHint(
+                QStringLiteral("No response at any of baud rates. Check system setup."), link));
             Stop(EngineEnding::LinkCheckFailed, ui.Label14->text());
         }
         return true;

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QScopedValueRollback>
 #include <QShowEvent>
+#include <QStringList>
 #include <QStyle>
 #include <limits>
 #include <optional>
@@ -63,10 +64,12 @@ TSerialComms::TSerialComms(QWidget* parent) : QDialog(parent), ui(new Ui::TSeria
     connect(ui->BtnOK, &QPushButton::clicked, this, &TSerialComms::BtnOKClick);
     connect(ui->BtnCancel, &QPushButton::clicked, this, &TSerialComms::reject);
     connect(ui->BtnAccept, &QPushButton::clicked, this, &TSerialComms::BtnAcceptClick);
+    SetUpPortList();
 }
 
 TSerialComms::~TSerialComms() {
     Timer1.stop();
+    PortPoll.stop();
     delete ui;
 }
 
@@ -87,6 +90,8 @@ void TSerialComms::FormActivate() {
     ui->BtnOK->hide();
     // An unreadable "comms.txt" is reported; the dialog must still be usable afterwards.
     Errors.Guard([this] { LoadCommsChoice(); });
+    ShowPortIdentities();
+    PortPoll.start();
     PortOpenStep = 0;
     Timer1.start();
 }
@@ -141,8 +146,11 @@ void TSerialComms::Timer1Timer() {
         } else if (OpenTicks >= OpenTimeoutTicks) {
             ui->Label7->setText(QStringLiteral("Port failed to open. Select again."));
             // The operating system's reason (for example missing access to the device), for a
-            // technician who has no terminal to look at.
-            ui->Label7->setToolTip(Serial1.LastOsError());
+            // technician who has no terminal to look at; and where nothing known is behind the
+            // port, the adapters there are instead.
+            QStringList reason{Serial1.LastOsError(), PortHint()};
+            reason.removeAll(QString());
+            ui->Label7->setToolTip(reason.join(QLatin1Char(' ')));
             PortOpenStep = 0;
         }
         break;

@@ -4,6 +4,7 @@
 #include "link/capture_log.h"
 #include "link/error_report.h"
 #include "link/line_watch.h"
+#include "link/port_inventory.h"
 #include "link/serial.h"
 
 #include <QByteArray>
@@ -14,6 +15,10 @@
 namespace Ui {
 class TSerialComms;
 }
+
+// Item data of CommPortBox: what its drop-down list shows of a port number (its device and
+// identity), while the item's text, and so the box's, stays the number.
+inline constexpr int PortTextRole = Qt::UserRole + 1;
 
 class TSerialComms : public QDialog {
     Q_OBJECT
@@ -37,6 +42,17 @@ public:
     QString InitialPort;
     QString InitialBaud;
     QTimer Timer1;
+
+    // The system's serial devices, looked at again while the dialog is shown, so that an adapter
+    // plugged in or pulled shows at once; a test may give a list of its own.
+    PortInventory Ports;
+    QTimer PortPoll;
+    // Reads the device list again and shows each port's device and identity, in the drop-down
+    // list and for the chosen port in the line PortIdentity.
+    void ShowPortIdentities();
+    // The serial adapters there are, when nothing known is behind the port Serial1 opens; for
+    // the texts that report a port that failed (empty when it is a known device).
+    QString PortHint();
 
     // Handlers.
     void FormActivate();
@@ -71,10 +87,13 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // Step 1 of the open poll is running; an error box it raises runs further ticks, which must
     // not start it again.
     bool FApplyingSettings = false;
     CaptureLog FCapture;
+
+    void SetUpPortList();
 };

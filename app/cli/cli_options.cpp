@@ -46,7 +46,10 @@ const QList<Option>& Options() {
 #else
              if (v.isEmpty())
                  return QStringLiteral("--device needs a device path");
-             o.Device = v;
+             // Any name of the device: a link such as /dev/serial/by-id/..., or one in the
+             // current directory, which the port would otherwise look for in /dev.
+             const QFileInfo named(v);
+             o.Device = named.isRelative() && named.exists() ? named.absoluteFilePath() : v;
              return QString();
 #endif
          }},
@@ -107,6 +110,11 @@ const QList<Option>& Options() {
              o.Check = v;
              return QString();
          }},
+        {"--list-ports", false,
+         [](CliOptions& o, const QString&) {
+             o.ListPorts = true;
+             return QString();
+         }},
         {"--help", false,
          [](CliOptions& o, const QString&) {
              o.Help = true;
@@ -122,6 +130,12 @@ const Option* FindOption(const QString& name) {
             return &option;
     return nullptr;
 }
+
+#ifdef Q_OS_WIN
+const char* const DataFolderText = "%APPDATA%\\Transceiver Upload";
+#else
+const char* const DataFolderText = "~/.local/share/Transceiver Upload";
+#endif
 
 } // namespace
 
@@ -162,7 +176,7 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
             return fail(error);
     }
     const CliOptions& o = parsed.Options;
-    if (o.Help)
+    if (o.Help || o.ListPorts)
         return parsed;
     if (o.Port > 0 && !o.Device.isEmpty())
         return fail(QStringLiteral("--port and --device name the port twice; give one"));
@@ -191,6 +205,7 @@ QString HelpText() {
             "Usage: transceiver-upload-cli [OPTIONS] IMAGE\n"
             "       transceiver-upload-cli [OPTIONS] --restore FILE\n"
             "       transceiver-upload-cli [--baud RATE] --check IMAGE\n"
+            "       transceiver-upload-cli --list-ports\n"
             "\n"
             "Uploads the firmware image IMAGE (Intel hex, .h86) into a MERO/KOVI transceiver with\n"
             "the window of transceiver-upload, unseen: it presses the window's buttons as a\n"
@@ -202,7 +217,8 @@ QString HelpText() {
             "the\n"
             "                          device in UPLOAD_COM<n>, else /dev/ttyS<n-1>)\n"
             "  --device PATH           the serial device PATH stands for the remembered port in\n"
-            "                          this run (instead of --port)\n"
+            "                          this run (instead of --port); any name of it, such as\n"
+            "                          /dev/serial/by-id/...\n"
             "  --baud RATE             the upload rate: 1200, 2400, 4800, 9600, 19200, 38400 or\n"
             "                          57600\n"
             "  --address AAAA          the unit's bus address (0001)\n"
@@ -224,17 +240,24 @@ QString HelpText() {
             "                          port opened, and show its block count and expected time "
             "at\n"
             "                          the --baud rate (9600)\n"
+            "  --list-ports            list the ports 1 to 8 and the other serial devices "
+            "found,\n"
+            "                          one a line, tab-separated: number (- for none), device,\n"
+            "                          description, manufacturer, serial number, USB\n"
+            "                          vendor:product (- for what is not known); then exit\n"
             "  --help                  show this text\n"
             "\n"
-            "Without --port or --baud the port and rate remembered in comms.txt beside the "
-            "program\n"
-            "are used (COM1 at 9600 when there is none), and a new choice is remembered, as the\n"
-            "window does. MEROCONF.TXT and IMAGE are looked for from the current directory; "
-            "without\n"
+            "Without --port or --baud the port and rate remembered in comms.txt are used (COM1\n"
+            "at 9600 when there is none), and a new choice is remembered, as the window does.\n"
+            "comms.txt, Capture.txt and the settings backups are kept beside the program, or,\n"
+            "where that folder cannot be written (an installed program), in the user's data\n"
+            "folder, %2.\n"
+            "MEROCONF.TXT and IMAGE are looked for from the current directory; without\n"
             "MEROCONF.TXT the built-in list of configuration queries is used.\n"
             "\n"
             "Exit status:\n")
-            .arg(DefaultGiveUpSeconds);
+            .arg(DefaultGiveUpSeconds)
+            .arg(DataFolderText);
     for (const ExitStatusMeaning& meaning : ExitStatusMeanings)
         text += QStringLiteral("  %1  %2\n").arg(int(meaning.Status)).arg(meaning.Text);
     return text;

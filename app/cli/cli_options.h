@@ -21,6 +21,7 @@ struct CliOptions {
     QString Restore; // --restore: the backup file whose settings go back into the unit
     QString Check;   // --check: the image to check, no port opened
     bool Help = false;
+    bool ListPorts = false;
 };
 
 struct ParsedOptions {

@@ -4,8 +4,10 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/console.h"
 #include "app/cli/image_check_run.h"
+#include "app/cli/port_list.h"
 #include "app/cli/scripted_upload.h"
 #include "app/program.h"
+#include "link/port_inventory.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -24,6 +26,11 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "transceiver-upload-cli: %s\nTry 'transceiver-upload-cli --help'.\n",
                      parsed.Error.toLocal8Bit().constData());
         return int(ExitStatus::BadArguments);
+    }
+    if (parsed.Options.ListPorts) {
+        for (const QString& line : PortListLines(PortInventory()))
+            std::puts(line.toLocal8Bit().constData());
+        return int(ExitStatus::Complete);
     }
 
     // Never a window on the screen, whatever the session offers; and none of the platform's

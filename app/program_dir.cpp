@@ -1,0 +1,52 @@
+#include "app/program_dir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+namespace {
+
+const char* const InstalledDataFolder = "transceiver-upload"; // below <prefix>/share
+
+// Whether a file can be made in `folder`. Tried rather than read from the permissions, which
+// tell nothing of access control lists, nor of a file system mounted read-only.
+bool CanWriteIn(const QString& folder) {
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".write-test-XXXXXX")));
+    return probe.open();
+}
+
+QString WithSeparator(const QString& folder) {
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+} // namespace
+
+QString ChooseProgramDir(const QString& programFolder, const QString& dataFolder) {
+    if (CanWriteIn(programFolder) || dataFolder.isEmpty())
+        return WithSeparator(programFolder);
+    if (QDir().mkpath(dataFolder) && CanWriteIn(dataFolder))
+        return WithSeparator(dataFolder);
+    return WithSeparator(programFolder);
+}
+
+QString ProgramDirectory() {
+    return ChooseProgramDir(QCoreApplication::applicationDirPath(),
+                            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+}
+
+QString InstalledFile(const QString& name) {
+    if (QFileInfo(name).isAbsolute())
+        return name;
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    const QString beside = programFolder.filePath(name);
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString relative = QLatin1String(InstalledDataFolder) + QLatin1Char('/') + name;
+    const QString share = programFolder.filePath(QStringLiteral("../share/") + relative);
+    if (QFileInfo::exists(share))
+        return QDir::cleanPath(share);
+    const QString found = QStandardPaths::locate(QStandardPaths::GenericDataLocation, relative);
+    return found.isEmpty() ? beside : found;
+}
