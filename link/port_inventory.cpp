@@ -21,8 +21,9 @@ QString RealDevice(const QString& path) {
 #ifdef Q_OS_WIN
     return path;
 #else
-    const QString canonical = QFileInfo(DeviceFile(path)).canonicalFilePath();
-    return canonical.isEmpty() ? path : canonical;
+    const QString file = DeviceFile(path);
+    const QString canonical = QFileInfo(file).canonicalFilePath();
+    return canonical.isEmpty() ? file : canonical;
 #endif
 }
 

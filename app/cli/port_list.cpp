@@ -14,7 +14,9 @@ QString Line(const QString& number, const QString& device, const SerialDeviceRec
              const QString& unlisted) {
     QStringList fields{number, device};
     if (!record) {
-        fields << unlisted << "-" << "-" << "-";
+        fields << unlisted << "-"
+               << "-"
+               << "-";
     } else {
         fields << Field(record->Description) << Field(record->Manufacturer)
                << Field(record->SerialNumber)

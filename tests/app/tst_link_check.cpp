@@ -2,6 +2,7 @@
 // and against a scripted unit where the exact traffic at each rate matters.
 #include "app/label_colour.h"
 #include "support/engine_fixture.h"
+#include "support/fake_ports.h"
 #include "support/scripted_link_unit.h"
 #include "ui_form1.h"
 #include "ui_scomm2.h"
@@ -47,6 +48,8 @@ private slots:
     void failuresAfterTheRateChange_data();
     void failuresAfterTheRateChange();
     void portThatDoesNotReopen();
+    void noUnitOnAPortWithNothingKnownBehindIt_data();
+    void noUnitOnAPortWithNothingKnownBehindIt();
     void versionField_data();
     void versionField();
     void rateTypedIntoTheBaudBox_data();
@@ -220,6 +223,46 @@ void TstLinkCheck::portThatDoesNotReopen() {
     QCOMPARE(f.TicksIn(21), 20);
     QCOMPARE(f.Text("Label14"), QString("Port failed to open. Select again."));
     QVERIFY(!f.Comms().Serial1.PortOpen());
+}
+
+void TstLinkCheck::noUnitOnAPortWithNothingKnownBehindIt_data() {
+    QTest::addColumn<bool>("search");
+    QTest::addColumn<bool>("nothingKnown"); // else the line is known: a pseudo-terminal
+    QTest::addColumn<bool>("adapter");
+    QTest::addColumn<QString>("report");
+    const QString timedOut =
+        QStringLiteral("Timed out on address 0001 at 9600 baud. Select again.");
+    const QString noResponse =
+        QStringLiteral("No response at any of baud rates. Check system setup.");
+    const QString adapters = QStringLiteral(" Serial adapters found: /dev/ttyUSB0 (FT232R USB "
+                                            "UART). To use it as port 1, set "
+                                            "UPLOAD_COM1=/dev/ttyUSB0.");
+    QTest::newRow("known line") << false << false << true << timedOut;
+    QTest::newRow("nothing known, no adapter")
+        << false << true << false << timedOut + " No serial adapter found.";
+    QTest::newRow("nothing known, an adapter") << false << true << true << timedOut + adapters;
+    QTest::newRow("search, known line") << true << false << true << noResponse;
+    QTest::newRow("search, nothing known, an adapter")
+        << true << true << true << noResponse + adapters;
+}
+
+void TstLinkCheck::noUnitOnAPortWithNothingKnownBehindIt() {
+    QFETCH(bool, search);
+    QFETCH(bool, nothingKnown);
+    QFETCH(bool, adapter);
+    QFETCH(QString, report);
+    EngineFixture f;
+    QVERIFY2(f.StartWithScript(3), qPrintable(f.Problem));
+    // The line is one the system lists without knowing anything of it, as a PC's own serial
+    // port with nothing behind it.
+    QList<SerialDeviceRecord> devices;
+    if (nothingKnown)
+        devices << FakePorts::Bare(f.Pty().SlavePath());
+    if (adapter)
+        devices << FakePorts::Ftdi();
+    f.Comms().Ports = FakePorts::Listing(devices);
+    QVERIFY(search ? f.Search(2000) : f.UseAddressAbove(200));
+    QCOMPARE(f.Text("Label14"), report);
 }
 
 void TstLinkCheck::versionField_data() {

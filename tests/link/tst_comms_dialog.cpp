@@ -1,6 +1,8 @@
 // The comms settings dialog: its controls, the activation, the port-open poll on real
-// pseudo-terminals (ticks driven by hand), the handling of bad box texts, Proceed and Cancel.
+// pseudo-terminals (ticks driven by hand), the handling of bad box texts, Proceed and Cancel, and
+// the ports shown by device and identity.
 #include "link/scomm2.h"
+#include "support/fake_ports.h"
 #include "support/pty_pair.h"
 
 #include <QComboBox>
@@ -61,6 +63,10 @@ private slots:
     void invalidRateBoxDoesNotRepeatTheOpen();
     void results_data();
     void results();
+    void portsShownByDeviceAndIdentity();
+    void identityFollowsAdaptersComingAndGoing();
+    void openFailureNamesTheAdapters_data();
+    void openFailureNamesTheAdapters();
 };
 
 void TestCommsDialog::controls() {
@@ -285,6 +291,97 @@ void TestCommsDialog::results() {
     QCOMPARE(QFile::exists(f.Comms.ProgramDir + QStringLiteral("comms.txt")), saved);
     // The port stays as the dialog left it.
     QVERIFY(f.Comms.Serial1.PortOpen());
+}
+
+void TestCommsDialog::portsShownByDeviceAndIdentity() {
+    DialogFixture f;
+    PtyPair second;
+    const QString link = f.Dir.filePath(QStringLiteral("COM2-unit"));
+    QVERIFY(QFile::link(second.SlavePath(), link));
+    qputenv("UPLOAD_COM2", link.toLocal8Bit());
+    qputenv("UPLOAD_COM3", "/dev/ttyUSB0");
+    f.Comms.Ports = FakePorts::Listing({FakePorts::Ftdi()});
+    f.Show();
+    auto* box = f.Find<QComboBox>("CommPortBox");
+    auto* identity = f.Find<QLabel>("PortIdentity");
+    const QStringList expected{
+        "1   " + f.Pty.SlavePath() + "   (pseudo-terminal)",
+        "2   " + link + " -> " + second.SlavePath() + "   (pseudo-terminal)",
+        "3   /dev/ttyUSB0   FT232R USB UART (FTDI, A50285BI)",
+        "4   /dev/ttyS3   (nothing found there)",
+    };
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(box->itemData(i, PortTextRole).toString(), expected[i]);
+        QCOMPARE(box->itemText(i), QString::number(i + 1)); // the number, as before
+    }
+    QCOMPARE(box->currentText(), QStringLiteral("1"));
+    QCOMPARE(identity->text(), "Com1 is " + f.Pty.SlavePath() + "   (pseudo-terminal)");
+    f.Select("CommPortBox", QStringLiteral("3"));
+    QCOMPARE(identity->text(),
+             QStringLiteral("Com3 is /dev/ttyUSB0   FT232R USB UART (FTDI, A50285BI)"));
+    f.Select("CommPortBox", QStringLiteral("x"));
+    QCOMPARE(identity->text(), QString());
+
+    // The remembered choice is still the number: "2,9600".
+    f.Select("CommPortBox", QStringLiteral("2"));
+    f.Comms.BtnOpenComPortClick();
+    f.Ticks(2);
+    QVERIFY(f.ProceedShown());
+    f.Comms.BtnOKClick();
+    QFile file(f.Comms.ProgramDir + QStringLiteral("comms.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("2,9600\r\n"));
+    qunsetenv("UPLOAD_COM2");
+    qunsetenv("UPLOAD_COM3");
+}
+
+void TestCommsDialog::identityFollowsAdaptersComingAndGoing() {
+    QList<SerialDeviceRecord> plugged;
+    DialogFixture f;
+    qputenv("UPLOAD_COM1", "/dev/ttyUSB0");
+    f.Comms.Ports = PortInventory([&plugged] { return plugged; });
+    f.Show();
+    auto* identity = f.Find<QLabel>("PortIdentity");
+    auto* box = f.Find<QComboBox>("CommPortBox");
+    const QString absent = QStringLiteral("Com1 is /dev/ttyUSB0   (nothing found there)");
+    QCOMPARE(identity->text(), absent);
+    // Plugged in while the dialog is shown: the poll sees it.
+    plugged << FakePorts::Ftdi();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        identity->text(), QStringLiteral("Com1 is /dev/ttyUSB0   FT232R USB UART (FTDI, A50285BI)"),
+        20000);
+    QCOMPARE(box->itemData(0, PortTextRole).toString(),
+             QStringLiteral("1   /dev/ttyUSB0   FT232R USB UART (FTDI, A50285BI)"));
+    plugged.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(identity->text(), absent, 20000);
+    // Hidden, the dialog no longer looks.
+    f.Comms.hide();
+    QVERIFY(!f.Comms.PortPoll.isActive());
+}
+
+void TestCommsDialog::openFailureNamesTheAdapters_data() {
+    QTest::addColumn<QList<SerialDeviceRecord>>("devices");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("no adapter") << QList<SerialDeviceRecord>() << "No serial adapter found.";
+    QTest::newRow("one adapter") << QList<SerialDeviceRecord>{FakePorts::Ftdi()}
+                                 << "Serial adapters found: /dev/ttyUSB0 (FT232R USB UART). To "
+                                    "use it as port 1, set UPLOAD_COM1=/dev/ttyUSB0.";
+}
+
+void TestCommsDialog::openFailureNamesTheAdapters() {
+    QFETCH(QList<SerialDeviceRecord>, devices);
+    QFETCH(QString, hint);
+    DialogFixture f;
+    qputenv("UPLOAD_COM1", (f.Dir.path() + QStringLiteral("/ttyMissing")).toLocal8Bit());
+    f.Comms.Ports = FakePorts::Listing(devices);
+    f.Show();
+    f.Comms.BtnOpenComPortClick();
+    f.Ticks(21);
+    QCOMPARE(f.Status(), QStringLiteral("Port failed to open. Select again."));
+    // The system's reason first, then the adapters.
+    const QString reason = f.Find<QLabel>("Label7")->toolTip();
+    QCOMPARE(reason, f.Comms.Serial1.LastOsError() + ' ' + hint);
+    QVERIFY2(reason.contains("ttyMissing) does not exist"), qPrintable(reason));
 }
 
 QTEST_MAIN(TestCommsDialog)
