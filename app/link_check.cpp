@@ -2,6 +2,7 @@
 // at every rate from 57600 down and given the address; moved to the upload rate when needed.
 #include "app/form1.h"
 #include "app/label_colour.h"
+#include "app/status_line.h"
 #include "app/step_engine.h"
 #include "link/scomm2.h"
 #include "link/short_string.h"
@@ -102,6 +103,7 @@ bool StepEngine::LinkCheckStep() {
         } else {
             ui.Label14->setText(WithPortHint(
                 QStringLiteral("No response at any of baud rates. Check system setup."), link));
+            FitStatusLine(ui.Label14, LinkStatusRoom);
             Stop(EngineEnding::LinkCheckFailed, ui.Label14->text());
         }
         return true;

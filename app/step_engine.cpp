@@ -2,6 +2,7 @@
 
 #include "app/form1.h"
 #include "app/label_colour.h"
+#include "app/status_line.h"
 #include "link/listed_rates.h"
 #include "link/scomm2.h"
 #include "link/short_string.h"
@@ -160,6 +161,7 @@ void StepEngine::TimeoutReportStep() {
     switch (StepNo) {
     case 98:
         ui.Label14->setText(QStringLiteral("Timed out ") + WaitDescription);
+        FitStatusLine(ui.Label14, LinkStatusRoom);
         Stop(EngineEnding::TimedOut, WaitDescription);
         break;
     case 99:

@@ -2,6 +2,7 @@
 // little on the spot and hands all talk with the unit to the step engine by setting its step.
 #include "app/form1.h"
 #include "app/label_colour.h"
+#include "app/status_line.h"
 #include "files/choose_fn.h"
 #include "link/scomm2.h"
 #include "ui_choose_fn.h"
@@ -51,6 +52,7 @@ void TForm1::MakeCommsChoices() {
 
 void TForm1::DevAddrChange() {
     ui->Label14->clear();
+    FitStatusLine(ui->Label14, LinkStatusRoom);
     SetFontColour(ui->Label8, ColourBlue);
     ui->Label8->setText(
         QStringLiteral("Edit the address. Click on <Enter Address> button when done"));
@@ -77,6 +79,7 @@ void TForm1::BtnEnterAddrClick() {
 
 void TForm1::BtnDefAddrClick() {
     ui->Label14->setText(QStringLiteral("Checking the KOVI/MERO for successful communication..."));
+    FitStatusLine(ui->Label14, LinkStatusRoom);
     Engine.StartBaudIndex = static_cast<int16_t>(SerialComms->ui->BaudRateBox->currentIndex());
     Engine.StepNo = 16;
 }
@@ -85,6 +88,7 @@ void TForm1::BtnOverrideAddrClick() {
     ui->Label8->clear();
     ui->Label12->clear();
     ui->Label14->setText(QStringLiteral("Testing the KOVI/MERO over all baud rates..."));
+    FitStatusLine(ui->Label14, LinkStatusRoom);
     Engine.SearchBaudIndex = static_cast<int16_t>(SerialComms->ui->BaudRateBox->maxVisibleItems());
     Engine.StepNo = 20;
 }

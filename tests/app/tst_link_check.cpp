@@ -263,6 +263,17 @@ void TstLinkCheck::noUnitOnAPortWithNothingKnownBehindIt() {
     f.Comms().Ports = FakePorts::Listing(devices);
     QVERIFY(search ? f.Search(2000) : f.UseAddressAbove(200));
     QCOMPARE(f.Text("Label14"), report);
+    // Shown whole: the line grows into the free space above it while it holds more lines than
+    // laid out, and is back in its place when the next check begins.
+    QLabel* line = f.Ui().Label14;
+    const QRect laidOut(37, 304, 478, 44);
+    const QRect needed = line->fontMetrics().boundingRect(
+        QRect(0, 0, line->width(), 1000), int(line->alignment()) | Qt::TextWordWrap, report);
+    QVERIFY2(needed.height() <= line->height(), qPrintable(QString::number(needed.height())));
+    QVERIFY(line->geometry().bottom() < line->parentWidget()->height());
+    QVERIFY(!line->geometry().intersects(f.Ui().GroupBox1->geometry()));
+    f.Form1().BtnDefAddrClick();
+    QCOMPARE(line->geometry(), laidOut);
 }
 
 void TstLinkCheck::versionField_data() {
