@@ -36,10 +36,10 @@ QString ProgramDirectory() {
                             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
-QString InstalledFile(const QString& name) {
+QString InstalledFile(const QString& name, const QString& folder) {
     if (QFileInfo(name).isAbsolute())
         return name;
-    const QDir programFolder(QCoreApplication::applicationDirPath());
+    const QDir programFolder(folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder);
     const QString beside = programFolder.filePath(name);
     if (QFileInfo::exists(beside))
         return beside;

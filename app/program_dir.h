@@ -16,4 +16,5 @@ QString ProgramDirectory();
 // The file `name` installed with the program: beside the executable, else in the data folder of
 // an installed program (<prefix>/share/transceiver-upload beside <prefix>/bin, or one of the
 // system's data folders). Where it is in none of them, the path beside the executable.
-QString InstalledFile(const QString& name);
+// `programFolder` stands for the executable's folder when given.
+QString InstalledFile(const QString& name, const QString& programFolder = QString());

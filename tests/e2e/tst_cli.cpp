@@ -3,6 +3,7 @@
 // status, the lines it printed and what the unit holds afterwards.
 #include "e2e/cli_run.h"
 #include "support/hex_image.h"
+#include "support/pty_pair.h"
 #include "support/sim_process.h"
 
 #include <QDir>
@@ -43,6 +44,7 @@ private slots:
     void lostLine();
     void badArguments_data();
     void badArguments();
+    void listsPorts();
 };
 
 void TstCli::wholeUpload_data() {
@@ -71,6 +73,12 @@ void TstCli::wholeUpload_data() {
         << quickReset + QStringList{"--baud", "57600"}
         << QStringList{"--device", "SLAVE", "--baud", "57600", "IMAGE"} << "images/" + ImageName
         << false << Complete << "Unit at 57K6 baud, address 0001" << Completed;
+    // Any name of the device will do: here a link in the current folder, as one in
+    // /dev/serial/by-id would be.
+    QTest::newRow("device named by a link in the current folder")
+        << quickReset + QStringList{"--baud", "57600"}
+        << QStringList{"--device", "LINK", "--baud", "57600", "IMAGE"} << ImageName << false
+        << Complete << "Unit at 57K6 baud, address 0001" << Completed;
     // The unit never answers the query of one setting: the upload completes and says so.
     QTest::newRow("a setting not read, not restored")
         << quickReset + QStringList{"--baud", "57600", "--ignore", "UFQ"}
@@ -99,6 +107,10 @@ void TstCli::wholeUpload() {
         QVERIFY(WriteText(cli.Path("MEROCONF.TXT"), ListFile));
     arguments.replaceInStrings(QRegularExpression("^IMAGE$"), imagePath);
     arguments.replaceInStrings(QRegularExpression("^SLAVE$"), sim.SlavePath());
+    if (arguments.contains("LINK")) {
+        QVERIFY(QFile::link(sim.SlavePath(), cli.Path("unit-line")));
+        arguments.replaceInStrings(QRegularExpression("^LINK$"), "unit-line");
+    }
 
     const bool mapped = !arguments.contains("--device");
     QVERIFY2(cli.Run(arguments, Environment(mapped ? sim.SlavePath() : QString())),
@@ -320,6 +332,34 @@ void TstCli::badArguments() {
     QVERIFY2(cli.Err.contains(complaint), qPrintable(cli.Err));
     // Stopped before the window did anything.
     QVERIFY2(cli.Out.isEmpty(), qPrintable(cli.Transcript()));
+}
+
+void TstCli::listsPorts() {
+    PtyPair first;
+    PtyPair second;
+    CliRun cli;
+    const QString link = cli.Path("COM2-unit");
+    QVERIFY(QFile::link(second.SlavePath(), link));
+    QProcessEnvironment environment = Environment(first.SlavePath());
+    for (int port = 2; port <= 8; ++port)
+        environment.remove(QStringLiteral("UPLOAD_COM%1").arg(port));
+    environment.insert("UPLOAD_COM2", link);
+    QVERIFY2(cli.Run({"--list-ports"}, environment), qPrintable(cli.Error));
+
+    QVERIFY2(cli.Status == Complete, qPrintable(cli.Transcript()));
+    QVERIFY2(cli.Out.size() >= 8, qPrintable(cli.Transcript()));
+    QCOMPARE(cli.Out[0], "1\t" + first.SlavePath() + "\t(pseudo-terminal)\t-\t-\t-");
+    QCOMPARE(cli.Out[1],
+             "2\t" + link + " -> " + second.SlavePath() + "\t(pseudo-terminal)\t-\t-\t-");
+    for (int port = 3; port <= 8; ++port)
+        QVERIFY2(cli.Out[port - 1].startsWith(
+                     QStringLiteral("%1\t/dev/ttyS%2\t").arg(port).arg(port - 1)),
+                 qPrintable(cli.Out[port - 1]));
+    // Then the system's other serial devices, which no port number stands for.
+    for (const QString& line : cli.Out) {
+        QCOMPARE(line.count('\t'), 5);
+        QVERIFY2(cli.Out.indexOf(line) < 8 || line.startsWith("-\t/dev/"), qPrintable(line));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstCli)
