@@ -203,9 +203,9 @@ QString HelpText() {
     QString text =
         QStringLiteral(
             "Usage: transceiver-upload-cli [OPTIONS] IMAGE\n"
-            "       transceiver-upload-cli [OPTIONS] --restore FILE\n"
-            "       transceiver-upload-cli [--baud RATE] --check IMAGE\n"
-            "       transceiver-upload-cli --list-ports\n"
+            "  or:  transceiver-upload-cli [OPTIONS] --restore FILE\n"
+            "  or:  transceiver-upload-cli [--baud RATE] --check IMAGE\n"
+            "  or:  transceiver-upload-cli --list-ports\n"
             "\n"
             "Uploads the firmware image IMAGE (Intel hex, .h86) into a MERO/KOVI transceiver with\n"
             "the window of transceiver-upload, unseen: it presses the window's buttons as a\n"
@@ -227,7 +227,8 @@ QString HelpText() {
             "  --capture               switch the capture log Capture.txt on\n"
             "  --capture-file PATH     switch the capture log on, written to PATH instead (so\n"
             "                          that uploads side by side keep a log each)\n"
-            "  --give-up-after SECONDS give up a wait that the window repeats without limit (a\n"
+            "  --give-up-after SECONDS\n"
+            "                          give up a wait that the window repeats without limit (a\n"
             "                          block asked for again and again, a unit that does not come\n"
             "                          back after its reset) once the window has shown nothing "
             "new\n"

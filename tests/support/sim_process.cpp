@@ -15,8 +15,8 @@ constexpr int StartTimeoutMs = 10000;
 constexpr int StopTimeoutMs = 10000;
 } // namespace
 
-SimProcess::SimProcess(QStringList options) : FOptions(std::move(options)) {
-    FProcess.setProgram(QStringLiteral(TRANSCEIVER_SIM_PATH));
+SimProcess::SimProcess(QStringList options, const QString& program) : FOptions(std::move(options)) {
+    FProcess.setProgram(program.isEmpty() ? QStringLiteral(TRANSCEIVER_SIM_PATH) : program);
     FProcess.setArguments(FOptions + QStringList{"--state", FDir.filePath("state.json"),
                                                  "--flash-out", FDir.filePath("flash.bin")});
 }

@@ -12,7 +12,8 @@
 class SimProcess {
 public:
     // `options` go to transceiver-sim as they stand; --state and --flash-out are added.
-    explicit SimProcess(QStringList options = {});
+    // `program` is the simulator to run: the one built beside the tests when empty.
+    explicit SimProcess(QStringList options = {}, const QString& program = QString());
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
