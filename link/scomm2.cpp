@@ -146,8 +146,8 @@ void TSerialComms::Timer1Timer() {
         } else if (OpenTicks >= OpenTimeoutTicks) {
             ui->Label7->setText(QStringLiteral("Port failed to open. Select again."));
             // The operating system's reason (for example missing access to the device), for a
-            // technician who has no terminal to look at; and where nothing known is behind the
-            // port, the adapters there are instead.
+            // technician who has no terminal to look at; after it, where nothing known is behind
+            // the port, the serial adapters there are.
             QStringList reason{Serial1.LastOsError(), PortHint()};
             reason.removeAll(QString());
             ui->Label7->setToolTip(reason.join(QLatin1Char(' ')));
