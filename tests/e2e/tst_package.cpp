@@ -4,6 +4,7 @@
 #include "e2e/cli_run.h"
 #include "support/hex_image.h"
 #include "support/ordinary_user.h"
+#include "support/required_tool.h"
 #include "support/sim_process.h"
 
 #include <QDir>
@@ -20,9 +21,10 @@ const QStringList InstalledFiles{"bin/transceiver-upload",
                                  "bin/transceiver-sim",
                                  "share/transceiver-upload/upload16.hlp",
                                  "share/applications/transceiver-upload.desktop",
-                                 "share/icons/hicolor/scalable/apps/transceiver-upload.svg",
-                                 "share/man/man1/transceiver-upload-cli.1",
-                                 "share/man/man1/transceiver-sim.1"};
+                                 "share/icons/hicolor/scalable/apps/transceiver-upload.svg"};
+// Made with help2man, where it is installed.
+const QStringList ManualPages{"share/man/man1/transceiver-upload-cli.1",
+                              "share/man/man1/transceiver-sim.1"};
 
 // Runs a program to its end; its standard output, or why it failed in `problem`.
 QByteArray
@@ -49,26 +51,35 @@ QStringList FilesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+// Installs the build below `destDir` with the prefix /usr, as the package lays it out; the
+// prefix's folder, or in `problem` why the install failed or which of `files` it left out.
+QString InstallInto(const QTemporaryDir& destDir, const QStringList& files, QString& problem) {
+    QProcessEnvironment install = QProcessEnvironment::systemEnvironment();
+    install.insert("DESTDIR", destDir.path());
+    RunTool(TEST_CMAKE_COMMAND, {"--install", TEST_BUILD_DIR, "--prefix", "/usr"}, problem,
+            install);
+    const QString prefix = destDir.filePath("usr");
+    for (const QString& file : files)
+        if (problem.isEmpty() && !QFileInfo::exists(prefix + '/' + file))
+            problem = QStringLiteral("not installed: %1").arg(file);
+    return prefix;
+}
+
 } // namespace
 
 class TstPackage : public QObject {
     Q_OBJECT
 private slots:
     void installedProgramKeepsItsFilesInTheDataFolder();
+    void manualPagesHoldTheHelpTexts();
     void debianPackage();
 };
 
 void TstPackage::installedProgramKeepsItsFilesInTheDataFolder() {
     QTemporaryDir destDir;
     QString problem;
-    QProcessEnvironment install = QProcessEnvironment::systemEnvironment();
-    install.insert("DESTDIR", destDir.path());
-    RunTool(TEST_CMAKE_COMMAND, {"--install", TEST_BUILD_DIR, "--prefix", "/usr"}, problem,
-            install);
+    const QString prefix = InstallInto(destDir, InstalledFiles, problem);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    const QString prefix = destDir.filePath("usr");
-    for (const QString& file : InstalledFiles)
-        QVERIFY2(QFileInfo::exists(prefix + '/' + file), qPrintable(file));
     // As the system's own folder of programs, which no ordinary user may write.
     const QString bin = prefix + "/bin";
     QVERIFY(OrdinaryUser::Share(destDir.path()) && OrdinaryUser::Share(bin));
@@ -118,7 +129,49 @@ void TstPackage::installedProgramKeepsItsFilesInTheDataFolder() {
     QVERIFY2(sim.Flash() == HexImage::Flash(image), "the unit's flash is not the image");
 }
 
+// The terminal front end's page has every form of its use in its synopsis and every option of its
+// --help as an option of its own: help2man takes a further form only from a line that begins
+// "  or:", and an option only from a line that begins with it.
+void TstPackage::manualPagesHoldTheHelpTexts() {
+    REQUIRE_TOOL("help2man", "help2man");
+    QTemporaryDir destDir;
+    QString problem;
+    const QString prefix = InstallInto(destDir, ManualPages, problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    const QString help = QString::fromLocal8Bit(
+        RunTool(prefix + "/bin/transceiver-upload-cli", {"--help"}, problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QFile file(prefix + "/share/man/man1/transceiver-upload-cli.1");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(file.readAll());
+    const qsizetype synopsis = page.indexOf("\n.SH SYNOPSIS\n");
+    const qsizetype description = page.indexOf("\n.SH DESCRIPTION\n");
+    QVERIFY(synopsis >= 0 && description > synopsis);
+    // The forms: the lines from "Usage:" to the first empty one.
+    const QStringList forms = help.left(help.indexOf("\n\n")).split('\n');
+    QCOMPARE(page.mid(synopsis, description - synopsis).count("\n.B transceiver-upload-cli\n"),
+             forms.size());
+
+    const QRegularExpression optionLine("^  (--[a-z-]+)");
+    QStringList options;
+    for (const QString& line : help.split('\n')) {
+        const QRegularExpressionMatch match = optionLine.match(line);
+        if (match.hasMatch())
+            options << match.captured(1);
+    }
+    for (const char* option :
+         {"--device", "--capture-file", "--restore", "--check", "--list-ports"})
+        QVERIFY2(options.contains(option), option);
+    for (QString option : options) {
+        const QString heading = ".TP\n\\fB" + option.replace('-', "\\-") + "\\fR";
+        QVERIFY2(page.contains(heading), qPrintable(heading));
+    }
+}
+
 void TstPackage::debianPackage() {
+    REQUIRE_TOOL("help2man", "help2man");
+    REQUIRE_TOOL("dpkg-shlibdeps", "dpkg-dev");
     QTemporaryDir out;
     QString problem;
     RunTool(TEST_CPACK_COMMAND, {"-G", "DEB", "--config", TEST_BUILD_DIR "/CPackConfig.cmake"},
@@ -136,7 +189,7 @@ void TstPackage::debianPackage() {
         QVERIFY2(depends.contains(QLatin1String(library)), qPrintable(depends));
     const QString contents = QString::fromUtf8(RunTool("dpkg-deb", {"--contents", deb}, problem));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    for (const QString& file : InstalledFiles)
+    for (const QString& file : InstalledFiles + ManualPages)
         QVERIFY2(contents.contains(" ./usr/" + file + '\n'), qPrintable(file));
 }
 
