@@ -243,6 +243,16 @@ const std::vector<OptionSpec>& optionTable() {
              o.unit.minFrameTimeout = std::chrono::milliseconds(*n);
              return std::string();
          }},
+        {"--block-write-ms", "MS",
+         "time the unit takes to write a received block before it asks for the next (2)",
+         [](ProgramOptions& o, const std::string& v) {
+             const auto n = positiveInteger(v);
+             if (!n) {
+                 return "expected milliseconds: " + v;
+             }
+             o.unit.blockWrite = std::chrono::milliseconds(*n);
+             return std::string();
+         }},
         {"--no-pacing", "", "send and take characters at once instead of at the line's pace",
          [](ProgramOptions& o, const std::string&) {
              o.serve.pacing = false;
@@ -325,6 +335,9 @@ constexpr auto kBehaviour = std::to_array<std::string_view>({
     "it receives, and what it sends arrives garbled. On a --device line the wire does that.",
     "Characters take 10 bit times at the rate both ways, so an upload lasts as long as with a "
     "unit (unless --no-pacing).",
+    "A good frame is taken once its last character has crossed the line; the unit then "
+    "writes it into its flash for --block-write-ms before its \"SEND\" for the next one "
+    "leaves, so that no PC is measured against a unit that answers sooner than one could.",
     "A command is \"<\" to CR; \"<\" drops an unfinished one, and one longer than 255 "
     "characters with its CR is dropped whole.",
     "--drop-every counts commands at the unit's address, \"SPA=\" to 0000, download frames "

@@ -88,6 +88,10 @@ void UnitModel::receive(std::uint8_t byte, bool legible, Clock::time_point now) 
 }
 
 void UnitModel::advance(Clock::time_point now) {
+    if (phase_ == UnitPhase::Download && blockWritten_ && now >= *blockWritten_) {
+        blockWritten_.reset();
+        reply("SEND");
+    }
     if (phase_ == UnitPhase::Download &&
         download_.advance(now) == DownloadReceiver::Event::Resend) {
         ++blocksResent_;
@@ -101,7 +105,11 @@ void UnitModel::advance(Clock::time_point now) {
 
 std::optional<UnitModel::Clock::time_point> UnitModel::nextDeadline() const {
     if (phase_ == UnitPhase::Download) {
-        return download_.deadline();
+        const auto quiet = download_.deadline();
+        if (blockWritten_ && (!quiet || *blockWritten_ < *quiet)) {
+            return blockWritten_;
+        }
+        return quiet;
     }
     if (phase_ == UnitPhase::Resetting) {
         return resetEnds_;
@@ -359,6 +367,7 @@ void UnitModel::enterDownload(const std::string& value) {
     phase_ = UnitPhase::Download;
     std::fill(flash_.begin(), flash_.end(), std::uint8_t(0xFF));
     download_.clear();
+    blockWritten_.reset();
     changed();
     reply("SEND BLOCK");
 }
@@ -385,7 +394,8 @@ void UnitModel::handleFrame(Clock::time_point now) {
     std::copy(data.begin(), data.end(), flash_.begin() + check.address);
     ++blocksReceived_;
     changed();
-    reply("SEND");
+    // The request for the next block leaves once the block is in the flash.
+    blockWritten_ = now + options_.blockWrite;
 }
 
 void UnitModel::handleUploadDone() {
@@ -414,6 +424,7 @@ void UnitModel::finishReset() {
     factoryMode_ = false;
     phase_ = UnitPhase::Normal;
     resetEnds_.reset();
+    blockWritten_.reset();
     assembler_.clear();
     download_.clear();
     updateQuietTime();

@@ -39,7 +39,7 @@ public:
 
     // A byte from the line; legible is false when the PC sent it at another rate.
     void receive(std::uint8_t byte, bool legible, Clock::time_point now);
-    // Runs the timers (a stalled frame, the end of a reset) up to now.
+    // Runs the timers (a stalled frame, a block being written, the end of a reset) up to now.
     void advance(Clock::time_point now);
     std::optional<Clock::time_point> nextDeadline() const;
 
@@ -48,6 +48,7 @@ public:
     void transmitted(const Transmission& t, Clock::time_point now);
 
     int rate() const { return rate_; }
+    const UnitOptions& options() const { return options_; }
     // Grows with every change worth writing to the state file.
     std::uint64_t changeCount() const { return changes_; }
     int resets() const { return resets_; }
@@ -103,6 +104,8 @@ private:
     // the download was started at.
     std::string replyAddress_;
     std::optional<Clock::time_point> resetEnds_;
+    // A received block is being written; "SEND" goes when it is done.
+    std::optional<Clock::time_point> blockWritten_;
     std::uint64_t changes_ = 0;
     std::map<std::string, int> ignoredHeard_;
 

@@ -42,6 +42,10 @@ struct UnitOptions {
     // A partial frame is dropped after the line has been quiet for 20 characters,
     // but never sooner than this: a PC's writes may stall briefly on a loaded machine.
     std::chrono::milliseconds minFrameTimeout{100};
+
+    // Writing a received block into the flash takes this long before the unit asks for the
+    // next one, as a unit's flash does.
+    std::chrono::milliseconds blockWrite{2};
 };
 
 } // namespace sim

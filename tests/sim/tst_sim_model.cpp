@@ -79,6 +79,8 @@ private slots:
     void stalledFrameIsAskedAgainOnlyOnceTheLineIsQuiet();
     void refusedFrameWaitsForTrailingBytes();
     void repliesAreCountedAndARequestForABlockSaysHowManyCame();
+    void requestWaitsForTheBlockToBeWritten_data();
+    void requestWaitsForTheBlockToBeWritten();
 };
 
 void TestSimModel::frameCheck_data() {
@@ -241,6 +243,7 @@ void TestSimModel::commandLineErrors_data() {
     QTest::newRow("lower-case mnemonic") << QStringList{"--config", "ufq=1"};
     QTest::newRow("unknown factory entry") << QStringList{"--factory", "XYZ=1"};
     QTest::newRow("negative reset") << QStringList{"--reset-seconds", "-1"};
+    QTest::newRow("negative block write") << QStringList{"--block-write-ms", "-2"};
     QTest::newRow("value on a switch") << QStringList{"--noise=yes"};
     QTest::newRow("ignore a lower-case mnemonic") << QStringList{"--ignore", "eid"};
     QTest::newRow("ignore command 0") << QStringList{"--ignore", "EID:0"};
@@ -341,6 +344,7 @@ void TestSimModel::stalledFrameIsAskedAgainOnlyOnceTheLineIsQuiet() {
 
     const auto later = zero + 10s;
     feed(*unit, frame, later);
+    unit->advance(later + unit->options().blockWrite);
     QCOMPARE(sent(*unit), QByteArray(">0001/SEND\r\n"));
     const auto snapshot = unit->snapshot();
     QCOMPARE(snapshot.blocksResent, 1);
@@ -361,6 +365,7 @@ void TestSimModel::refusedFrameWaitsForTrailingBytes() {
     unit->advance(zero + 180ms);
     QCOMPARE(sent(*unit), QByteArray(">0001/RESEND\r\n"));
     feed(*unit, frame, zero + 2s);
+    unit->advance(zero + 2s + unit->options().blockWrite);
     QCOMPARE(sent(*unit), QByteArray(">0001/SEND\r\n"));
     QCOMPARE(unit->snapshot().flash.at(0x80), std::uint8_t(blockPattern(1).at(0)));
 }
@@ -390,6 +395,39 @@ void TestSimModel::repliesAreCountedAndARequestForABlockSaysHowManyCame() {
         QCOMPARE(unit->repliesSent(), ++left);
         at += 2s;
     }
+}
+
+void TestSimModel::requestWaitsForTheBlockToBeWritten_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("writeMs");
+    QTest::newRow("default") << QStringList{} << 2;
+    QTest::newRow("none") << QStringList{"--block-write-ms", "0"} << 0;
+    QTest::newRow("slow flash") << QStringList{"--block-write-ms=15"} << 15;
+}
+
+void TestSimModel::requestWaitsForTheBlockToBeWritten() {
+    QFETCH(QStringList, args);
+    QFETCH(int, writeMs);
+    const auto parsed = parse(args);
+    QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+    auto unit = downloadingUnit(parsed.options.unit);
+    QVERIFY(unit);
+    const sim::UnitModel::Clock::time_point zero{};
+    const auto written = zero + 1s + std::chrono::milliseconds(writeMs);
+    feed(*unit, downloadFrame(0, blockPattern(0)), zero + 1s);
+    // The block is in the flash at once; the request waits for the write to end, and the line
+    // server is told when to wake for it.
+    QCOMPARE(unit->snapshot().blocksReceived, 1);
+    QVERIFY(unit->nextDeadline().has_value());
+    QVERIFY(*unit->nextDeadline() <= written);
+    if (writeMs > 0) {
+        unit->advance(written - 1us);
+        QCOMPARE(sent(*unit), QByteArray());
+    }
+    unit->advance(written);
+    QCOMPARE(sent(*unit), QByteArray(">0001/SEND\r\n"));
+    unit->advance(written + 1s);
+    QCOMPARE(sent(*unit), QByteArray()); // asked once
 }
 
 QTEST_GUILESS_MAIN(TestSimModel)
