@@ -97,6 +97,7 @@ void TForm1::Attach(TForm2* form2, TSerialComms* serialComms) {
     Form2 = form2;
     SerialComms = serialComms;
     ConnectCaptureState(serialComms, this);
+    serialComms->OnReplyText = [this] { Engine.ReplyReceived(); };
 }
 
 // The progress line changes with every block. Transparent, each change would repaint the run
@@ -177,12 +178,18 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::Timer1Timer() {
-    // The engine reports its own file failures; this keeps any other one from leaving the tick
+    RunStep(StepCause::Tick);
+}
+
+void TForm1::RunStep(StepCause cause) {
+    // The engine reports its own file failures; this keeps any other one from leaving the step
     // through the event loop, which would end the program.
     if (SerialComms)
-        SerialComms->Errors.Guard([this] { Engine.Tick(); });
+        SerialComms->Errors.Guard([this, cause] { Engine.Step(cause); });
     else
-        Engine.Tick();
+        Engine.Step(cause);
+    if (cause == StepCause::Request)
+        emit RequestStepRun();
 }
 
 void TForm1::BtnCaptureFileClick() {

@@ -35,6 +35,8 @@ public:
     void BtnCloseClick();
     void BtnChooseFNClick();
     void Timer1Timer();
+    // Runs one engine step with the program's error report around it (see Timer1Timer).
+    void RunStep(StepCause cause);
     void FormActivate();
     void BtnChRestoreClick();
     void BtnOverrideAddrClick();
@@ -51,6 +53,11 @@ public:
     // Shows the capture state on the capture button and Label11.
     void ShowCaptureState();
     HelpViewer* Help() const { return FHelp; }
+
+signals:
+    // A block request was answered between ticks (the fast download); what a tick shows may
+    // have changed.
+    void RequestStepRun();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -33,7 +33,7 @@ bool StepEngine::HoldForLostLine() {
         // An answer that came in before the loss is still taken: what the unit has confirmed
         // is not asked again. Whatever the step sends next is held for the line's return.
         FWaitHeld = true;
-        RunStep();
+        RunStep(StepCause::Tick);
         FWaitHeld = false;
     }
     ShowLineLost();

@@ -10,6 +10,7 @@
 #include "ui_scomm2.h"
 
 StepEngine::StepEngine(TForm1& form) : Form1(form), ui(*form.ui) {
+    FTurnaround.OnDue = [this] { Form1.RunStep(StepCause::Request); };
     Block.SendByte = [this](uint8_t value) {
         FExchangeOpen = true;
         FLastWasBlock = true;
@@ -37,16 +38,28 @@ QByteArray StepEngine::DevAddr() const {
     return ui.DevAddr->text().toLatin1();
 }
 
-void StepEngine::Tick() {
-    if (HoldForLostLine())
+bool StepEngine::FastDownload() {
+    return SerialComms().FastDownload();
+}
+
+void StepEngine::Step(StepCause cause) {
+    if (cause == StepCause::Request) {
+        // The tick may have answered the request meanwhile, or the stretch moved on; while the
+        // line is lost the hold sends the block again once it is back.
+        if (AwaitedRequest().isEmpty() || HeldForLostLine() || SerialComms().Line.Lost()) {
+            FTurnaround.Disarm();
+            return;
+        }
+    } else if (HoldForLostLine()) {
         return;
+    }
     TSerialComms& link = SerialComms();
     if (link.CaptureEnabled && StepNo > 0)
         link.WriteCapture(QByteArray::number(StepNo), "[pn]");
-    RunStep();
+    RunStep(cause);
 }
 
-void StepEngine::RunStep() {
+void StepEngine::RunStep(StepCause cause) {
     TSerialComms& link = SerialComms();
     if (StepNo == 0)
         return;
@@ -56,7 +69,11 @@ void StepEngine::RunStep() {
     if (const EngineStretch stretch = Stretch(); stretch != EngineStretch::TimeoutReport)
         FWorkStretch = stretch;
     try {
-        if (LinkCheckStep() || FileCheckStep() || ConfigBackupStep() || FlashDownloadStep() ||
+        if (cause == StepCause::Request) {
+            FlashDownloadStep(cause);
+            return;
+        }
+        if (LinkCheckStep() || FileCheckStep() || ConfigBackupStep() || FlashDownloadStep(cause) ||
             ResetRecoveryStep() || RestoreStep() || BackupRestoreStep())
             return;
         TimeoutReportStep();
@@ -95,23 +112,38 @@ void StepEngine::SendAndAdvance(const QByteArray& Address, const QByteArray& Com
 
 QByteArray StepEngine::AwaitReply(const QByteArray& Expected, int16_t TimeoutStep,
                                   int16_t SuccessStep) {
+    if (CountWaitTick(TimeoutStep))
+        return {};
+    return TakeReply(Expected, SuccessStep);
+}
+
+bool StepEngine::CountWaitTick(int16_t TimeoutStep) {
     if (!FWaitHeld)
         ++WaitTicks;
     ReplyTimedOut = !FWaitHeld && WaitTicks >= ReplyTimeout;
     if (ReplyTimedOut) {
         FExchangeOpen = false;
         StepNo = TimeoutStep;
-        return {};
     }
-    QByteArray& buffer = SerialComms().ReplyBuffer;
+    return ReplyTimedOut;
+}
+
+int StepEngine::ReplyEnd(const QByteArray& Expected) {
+    const QByteArray& buffer = SerialComms().ReplyBuffer;
     const int p = ShortString::Pos(Expected, buffer);
     if (p == 0)
-        return {};
+        return 0;
     const int l = ShortString::Pos("\n", ShortString::Copy(buffer, p, 125));
-    if (l == 0)
+    return l == 0 ? 0 : p + l - 1;
+}
+
+QByteArray StepEngine::TakeReply(const QByteArray& Expected, int16_t SuccessStep) {
+    const int end = ReplyEnd(Expected);
+    if (end == 0)
         return {};
+    QByteArray& buffer = SerialComms().ReplyBuffer;
     // Everything up to, not including, the CR before the line feed.
-    const QByteArray result = buffer.left(qMax(0, p + l - 3));
+    const QByteArray result = buffer.left(qMax(0, end - 2));
     buffer.clear();
     FExchangeOpen = false;
     StepNo = SuccessStep;

@@ -3,6 +3,7 @@
 // main window's timer. Each tick sends one command, or looks once for the awaited reply, or
 // counts one tick of a pause; nothing in a tick waits for the unit.
 #include "app/engine_outcome.h"
+#include "app/request_turnaround.h"
 #include "files/config_list.h"
 #include "files/download_block.h"
 #include "files/image_file.h"
@@ -22,12 +23,27 @@ namespace Ui {
 class TForm1;
 }
 
+// What runs a step: a tick of Timer1, or, in the fast download, a block request that has
+// arrived and waited out the line's turnaround.
+enum class StepCause { Tick, Request };
+
 class StepEngine {
 public:
     explicit StepEngine(TForm1& form);
 
+    // Every step runs through here, whatever caused it. A request step answers the awaited
+    // block request and does nothing else.
+    void Step(StepCause cause);
     // One tick of Timer1.
-    void Tick();
+    void Tick() { Step(StepCause::Tick); }
+    // The port's receive notification, after the text has reached the reply buffer: in the fast
+    // download a complete block request starts the turnaround, after which a request step runs.
+    void ReplyReceived();
+    // Milliseconds from a block request's line feed to the block, at least; the terminal front
+    // end's --turnaround-ms.
+    static constexpr int LeastTurnaroundMs = 2;
+    int TurnaroundMs = LeastTurnaroundMs;
+    RequestTurnaround& Turnaround() { return FTurnaround; }
 
     // How the last stretch ended; Ending None while one runs. Set when StepNo becomes 0.
     EngineOutcome Outcome;
@@ -111,7 +127,7 @@ public:
     bool HeldForLostLine() const { return FLostLabel != nullptr; }
 
 private:
-    void RunStep();
+    void RunStep(StepCause cause);
     // Once per tick, before the step: true when the step is held because the line is lost.
     // A held step sends nothing and counts no wait; when the line is back, the exchange that
     // the loss interrupted is done again.
@@ -126,6 +142,21 @@ private:
     void Stop(EngineEnding ending, const QString& description = {});
     // The stretch of the last step that was no time-out report.
     EngineStretch FWorkStretch = EngineStretch::Idle;
+    // A wait's tick counted: true, with StepNo at TimeoutStep, once it has timed out.
+    bool CountWaitTick(int16_t TimeoutStep);
+    // The reply line for `Expected` when the buffer holds it to its line feed (then emptied and
+    // StepNo at SuccessStep); empty otherwise.
+    QByteArray TakeReply(const QByteArray& Expected, int16_t SuccessStep);
+    // Where the line feed after `Expected` stands in the reply buffer; 0 while there is none.
+    int ReplyEnd(const QByteArray& Expected);
+    // The block request that the download stretch awaits now; empty when it awaits none.
+    QByteArray AwaitedRequest() const;
+    // AwaitReply for a block request: a request step takes it without counting a tick; in the
+    // fast download a tick only counts while the turnaround runs, so that a request is answered
+    // once and never before the line has turned round.
+    QByteArray AwaitRequest(const QByteArray& Expected, int16_t TimeoutStep, int16_t SuccessStep,
+                            StepCause cause);
+    bool FastDownload();
 
     // The address in the address box, as the engine sends it.
     QByteArray DevAddr() const;
@@ -143,7 +174,7 @@ private:
     bool LinkCheckStep();     // 10-35, 923-929
     bool FileCheckStep();     // 41-42
     bool ConfigBackupStep();  // 100-102, 44-49
-    bool FlashDownloadStep(); // 62-76
+    bool FlashDownloadStep(StepCause cause); // 62-76
     bool ResetRecoveryStep(); // 498-541
     bool RecoveryTryStep();   // 498-518, the three rates after the reset
     int16_t RecoveryTryBaudIndex(int tryNo) const;
@@ -166,5 +197,6 @@ private:
 
     TForm1& Form1;
     Ui::TForm1& ui;
+    RequestTurnaround FTurnaround;
     TSerialComms& SerialComms();
 };

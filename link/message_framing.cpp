@@ -35,10 +35,14 @@ void TSerialComms::ReadMessage(TSerial* /*Sender*/) {
     ReplyBuffer = ShortString::Cut(ReplyBuffer + Chunk);
     if (CaptureEnabled)
         WriteCapture(ReplyBuffer, "[in]");
+    if (OnReplyText)
+        OnReplyText();
 }
 
 void TSerialComms::Serial1Message(TSerial* /*Sender*/, const QByteArray& RxMessage) {
     ReplyBuffer = RxMessage;
     if (CaptureEnabled)
         WriteCapture(ReplyBuffer, "[in]");
+    if (OnReplyText)
+        OnReplyText();
 }

@@ -167,6 +167,10 @@ void TSerialComms::BtnOKClick() {
     done(1);
 }
 
+bool TSerialComms::FastDownload() const {
+    return ui->FastDownloadBox->isChecked();
+}
+
 void TSerialComms::BtnAcceptClick() {
     ui->CommProblem->hide();
 }

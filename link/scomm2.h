@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 namespace Ui {
 class TSerialComms;
@@ -34,7 +35,9 @@ public:
     QString ProgramDir;     // the program's directory, with its trailing separator
     bool CaptureEnabled = false;
     QString CaptureFileName; // the capture log; empty: "Capture.txt" in ProgramDir
-    ErrorReport Errors;      // the application's error report for file failures
+    // Told after received text has reached ReplyBuffer (the step engine's fast download).
+    std::function<void()> OnReplyText;
+    ErrorReport Errors; // the application's error report for file failures
 
     // Port-open poll state; OpenTicks is shared with the step engine's own port-open poll.
     int16_t PortOpenStep = 0;
@@ -62,6 +65,10 @@ public:
     void Serial1Message(TSerial* Sender, const QByteArray& RxMessage);
     void BtnOKClick();
     void BtnAcceptClick();
+
+    // The "Fast download" box: block requests answered at once instead of at the next tick.
+    // Off at each start of the program; "comms.txt" does not hold it.
+    bool FastDownload() const;
 
     void LoadCommsChoice();
     void SaveCommsChoice();

@@ -90,6 +90,21 @@ const QList<Option>& Options() {
              o.Capture = true;
              return QString();
          }},
+        {"--fast", false,
+         [](CliOptions& o, const QString&) {
+             o.Fast = true;
+             return QString();
+         }},
+        {"--turnaround-ms", true,
+         [](CliOptions& o, const QString& v) {
+             const std::optional<int> ms = WholeNumber(v, 1000);
+             if (!ms || *ms < StepEngine::LeastTurnaroundMs)
+                 return QStringLiteral("not a turnaround from %1 to 1000 ms: %2")
+                     .arg(StepEngine::LeastTurnaroundMs)
+                     .arg(v);
+             o.TurnaroundMs = *ms;
+             return QString();
+         }},
         {"--give-up-after", true,
          [](CliOptions& o, const QString& v) {
              const std::optional<int> seconds = WholeNumber(v, 1000000);
@@ -178,6 +193,8 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
     const CliOptions& o = parsed.Options;
     if (o.Help || o.ListPorts)
         return parsed;
+    if (o.TurnaroundMs > 0 && !o.Fast)
+        return fail(QStringLiteral("--turnaround-ms is for the fast download; give --fast too"));
     if (o.Port > 0 && !o.Device.isEmpty())
         return fail(QStringLiteral("--port and --device name the port twice; give one"));
     if (!o.Restore.isEmpty() && !o.Check.isEmpty())
@@ -227,6 +244,12 @@ QString HelpText() {
             "  --capture               switch the capture log Capture.txt on\n"
             "  --capture-file PATH     switch the capture log on, written to PATH instead (so\n"
             "                          that uploads side by side keep a log each)\n"
+            "  --fast                  tick \"Fast download\": each block goes as soon as the "
+            "unit\n"
+            "                          asks for it, not at the next 50 ms tick (for a point-to-\n"
+            "                          point line, or a bus that turns round within the gap)\n"
+            "  --turnaround-ms N       with --fast, wait N ms (2 to 1000; 2) after the unit's\n"
+            "                          request before its block goes, for the bus to turn round\n"
             "  --give-up-after SECONDS\n"
             "                          give up a wait that the window repeats without limit (a\n"
             "                          block asked for again and again, a unit that does not come\n"

@@ -16,6 +16,8 @@ struct CliOptions {
     bool Search = false;
     bool Capture = false;
     QString CaptureFile; // the capture log of this run, absolute; empty: "Capture.txt"
+    bool Fast = false;    // the comms dialog's "Fast download" box ticked
+    int TurnaroundMs = 0; // from a block request to the block in the fast download; 0: the engine's
     int GiveUpSeconds = DefaultGiveUpSeconds;
     QString Image;   // the image to upload
     QString Restore; // --restore: the backup file whose settings go back into the unit

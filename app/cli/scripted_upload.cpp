@@ -26,6 +26,9 @@ ScriptedUpload::ScriptedUpload(const CliOptions& options, Console& console)
     W.OnBox = [this](const QString& message) {
         FConsole.Line(QStringLiteral("Error: ") + message);
     };
+    W.FastDownload = options.Fast;
+    if (options.TurnaroundMs > 0)
+        P.Form1.Engine.TurnaroundMs = options.TurnaroundMs;
     if (!options.Device.isEmpty()) {
         // For this process only: the port the dialog opens is this device.
         const QByteArray device = options.Device.toLocal8Bit();

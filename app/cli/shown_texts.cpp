@@ -6,6 +6,7 @@
 #include "link/scomm2.h"
 
 #include <QLabel>
+#include <QTimer>
 
 ShownTexts::ShownTexts(WizardDriver& driver, Console& console)
     : FConsole(console), FEngine(driver.P.Form1.Engine), FLink(driver.P.SerialComms) {
@@ -22,6 +23,8 @@ ShownTexts::ShownTexts(WizardDriver& driver, Console& console)
     // Connected after the forms' own handlers, so each tick's outcome is seen in its dispatch.
     connect(&driver.P.Form1.Timer1, &QTimer::timeout, this, &ShownTexts::Check);
     connect(&driver.P.SerialComms.Timer1, &QTimer::timeout, this, &ShownTexts::Check);
+    // In the fast download blocks also go between ticks.
+    connect(&driver.P.Form1, &TForm1::RequestStepRun, this, &ShownTexts::Check);
 }
 
 void ShownTexts::Check() {

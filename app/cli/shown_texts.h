@@ -1,10 +1,11 @@
 #pragma once
 // The texts of the window's progress and status lines as a technician sees them: each one that
 // appears is handed to the console, in the window's reading order. They are looked at after
-// every tick of the engine and of the comms dialog, when the callers ask, and the time since
-// the last change tells how long the window has shown nothing new. A lost line's return, which
-// the window shows only by its usual texts coming back, is said as a line of its own; on a
-// terminal the time the line has been away is counted in place meanwhile.
+// every tick of the engine and of the comms dialog, after every block request answered between
+// ticks, when the callers ask, and the time since the last change tells how long the window has
+// shown nothing new. A lost line's return, which the window shows only by its usual texts coming
+// back, is said as a line of its own; on a terminal the time the line has been away is counted in
+// place meanwhile.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>

@@ -113,6 +113,9 @@ bool WizardDriver::OpenPortAndProceed(int port, int baud) {
         if (baud > 0)
             baudBox->setCurrentIndex(baudItem);
     }
+    auto* fast = Comms<QAbstractButton>("FastDownloadBox");
+    if (FastDownload && !fast->isChecked() && (!Click(fast) || !fast->isChecked()))
+        return Fail(QStringLiteral("the \"Fast download\" box did not take the click"));
     const QString portText = portBox->currentText();
     const QString baudText = baudBox->currentText();
     if (BeforeOpenPort)

@@ -26,6 +26,8 @@ public:
     QStringList Boxes; // error boxes raised so far
     // Told of each error box as it is raised.
     std::function<void(const QString&)> OnBox;
+    // Ticks the comms dialog's "Fast download" box before Open Com Port.
+    bool FastDownload = false;
     // Told of the port number the comms dialog is about to open, just before Open Com Port.
     std::function<void(const QString&)> BeforeOpenPort;
 

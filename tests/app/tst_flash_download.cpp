@@ -3,6 +3,7 @@
 #include "support/engine_fixture.h"
 #include "support/hex_image.h"
 #include "ui_form1.h"
+#include "ui_scomm2.h"
 
 #include <QProgressBar>
 #include <QtTest>
@@ -43,6 +44,21 @@ bool ScriptedDownload(EngineFixture& f, const HexImage::Layout& layout) {
     f.ClearHistory();
     return true;
 }
+// The scripted download with the "Fast download" box ticked and the given turnaround: "CCC="
+// sent, "SEND BLOCK" answered and the first block on the line without a tick.
+bool FastScriptedDownload(EngineFixture& f, const HexImage::Layout& layout, QByteArray& first,
+                          int turnaroundMs = 2) {
+    if (!ScriptedDownload(f, layout))
+        return false;
+    f.Comms().ui->FastDownloadBox->setChecked(true);
+    f.Engine().TurnaroundMs = turnaroundMs;
+    f.Tick();
+    if (f.TakeSent() != "<0001/CCC=ENTER FLASH DOWNLOAD PROCEDURE\r")
+        return false;
+    f.UnitSendsOnly(">0001/SEND BLOCK\r\n");
+    first = f.SentWithoutTick(134);
+    return first.size() == 134 && f.Engine().StepNo == 65;
+}
 } // namespace
 
 class TstFlashDownload : public QObject {
@@ -56,6 +72,14 @@ private slots:
     void junkFillingTheBufferDoesNotStallTheDownload();
     void uploadDoneAgainUntilTheUnitResets();
     void noAnswerToTheDownloadCommand();
+    void fastRequestIsAnsweredWithoutATick_data();
+    void fastRequestIsAnsweredWithoutATick();
+    void fastRequestMeetingATickIsAnsweredOnce_data();
+    void fastRequestMeetingATickIsAnsweredOnce();
+    void fastLostRequestResendsAfterTheReplyTimeout();
+    void fastNoAnswerToTheDownloadCommand();
+    void fastWholeImage_data();
+    void fastWholeImage();
 };
 
 void TstFlashDownload::wholeImage_data() {
@@ -229,6 +253,148 @@ void TstFlashDownload::noAnswerToTheDownloadCommand() {
     QCOMPARE(f.TicksIn(63), 38);
     QCOMPARE(f.Text("Label2"), QString("Timed out waiting for response to CCC message"));
     QVERIFY(f.Text("Label10").isEmpty());
+}
+
+void TstFlashDownload::fastRequestIsAnsweredWithoutATick_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("sameBlock");
+    QTest::newRow("SEND: the next block") << QByteArray(">0001/SEND\r\n") << false;
+    QTest::newRow("RESEND: the same block") << QByteArray(">0001/RESEND\r\n") << true;
+    QTest::newRow("junk around the request") << QByteArray("zz>0001/SEND\r\nqq") << false;
+}
+
+void TstFlashDownload::fastRequestIsAnsweredWithoutATick() {
+    QFETCH(QByteArray, request);
+    QFETCH(bool, sameBlock);
+    EngineFixture f;
+    QByteArray first;
+    QVERIFY2(FastScriptedDownload(f, HexImage::SeededLayout({20}), first), qPrintable(f.Problem));
+    QCOMPARE(first.left(5), QByteArray("00000"));
+    const QString shown = f.Text("Label2");
+    const int ticks = f.TickCount();
+
+    f.UnitSendsOnly(request);
+    const QByteArray second = f.SentWithoutTick(134);
+    QCOMPARE(f.TickCount(), ticks);
+    QCOMPARE(second.size(), 134);
+    QCOMPARE(second == first, sameBlock);
+    if (!sameBlock)
+        QCOMPARE(second.left(5), QByteArray("00080"));
+    QCOMPARE(f.Engine().Block.BlockNo, sameBlock ? 0 : 1);
+    QCOMPARE(f.Text("Label2") == shown, sameBlock); // the counter shown moves on SEND only
+    QCOMPARE(int(f.Engine().StepNo), 65);
+    QCOMPARE(int(f.Engine().WaitTicks), 0);
+    QVERIFY(f.Comms().ReplyBuffer.isEmpty());
+    // The request was answered once: nothing more goes, on a tick or without one.
+    QVERIFY(f.SentWithoutTick(1, 100).isEmpty());
+    f.Ticks(3);
+    QVERIFY(f.TakeSent().isEmpty());
+}
+
+void TstFlashDownload::fastRequestMeetingATickIsAnsweredOnce_data() {
+    QTest::addColumn<int>("turnaroundMs");
+    QTest::addColumn<int>("tickAfterMs"); // from the request in the reply buffer
+    // The tick comes within the turnaround: it only counts, and the turnaround answers.
+    QTest::newRow("tick during the turnaround") << 400 << 0;
+    // The turnaround has passed but its timer has not run yet: the tick answers.
+    QTest::newRow("tick after the turnaround") << 2 << 20;
+}
+
+void TstFlashDownload::fastRequestMeetingATickIsAnsweredOnce() {
+    QFETCH(int, turnaroundMs);
+    QFETCH(int, tickAfterMs);
+    EngineFixture f;
+    QByteArray first;
+    QVERIFY2(FastScriptedDownload(f, HexImage::SeededLayout({20}), first, turnaroundMs),
+             qPrintable(f.Problem));
+    f.UnitSendsOnly(">0001/SEND\r\n");
+    QTest::qSleep(tickAfterMs); // the event loop does not run
+    f.Tick();
+    const QByteArray sent = f.TakeSent() + f.SentWithoutTick(135, turnaroundMs + 500);
+    QCOMPARE(sent.size(), 134);
+    QCOMPARE(sent.left(5), QByteArray("00080"));
+    QCOMPARE(f.Engine().Block.BlockNo, 1);
+    f.Ticks(3);
+    QVERIFY(f.TakeSent().isEmpty());
+    QCOMPARE(int(f.Engine().StepNo), 65);
+}
+
+void TstFlashDownload::fastLostRequestResendsAfterTheReplyTimeout() {
+    EngineFixture f;
+    QByteArray first;
+    QVERIFY2(FastScriptedDownload(f, HexImage::SeededLayout({20}), first), qPrintable(f.Problem));
+    // No request comes: the ticks still count the wait, and the same frame goes again on the
+    // 39th, as often as needed.
+    for (int round = 0; round < 2; ++round) {
+        for (int tick = 1; tick <= 38; ++tick) {
+            f.Tick();
+            QVERIFY2(f.TakeSent().isEmpty(), qPrintable(QString::number(tick)));
+        }
+        QCOMPARE(int(f.Engine().StepNo), 66);
+        f.Tick();
+        QCOMPARE(f.TakeSent(), first);
+        QCOMPARE(f.Engine().Block.BlockNo, 0);
+    }
+    f.UnitSendsOnly(">0001/SEND\r\n");
+    QVERIFY(f.SentWithoutTick(134).startsWith("00080"));
+}
+
+void TstFlashDownload::fastNoAnswerToTheDownloadCommand() {
+    EngineFixture f;
+    QVERIFY2(ScriptedDownload(f, HexImage::SeededLayout({3})), qPrintable(f.Problem));
+    f.Comms().ui->FastDownloadBox->setChecked(true);
+    // Replies that are no request start no turnaround and change nothing of the wait.
+    f.Responder = [](const EngineFixture::Sent&) { return QByteArray(">0001/CCC?\r\n"); };
+    QVERIFY(f.TickUntilIdle(60));
+    QCOMPARE(f.TicksIn(63), 38);
+    QCOMPARE(f.Text("Label2"), QString("Timed out waiting for response to CCC message"));
+    QVERIFY(!f.Engine().Turnaround().Armed());
+}
+
+void TstFlashDownload::fastWholeImage_data() {
+    QTest::addColumn<int>("corruptBlock");
+    QTest::addColumn<int>("dropEvery");
+    QTest::addColumn<Values>("frames");
+    QTest::addColumn<int>("timeouts"); // ticks in step 66
+    QTest::newRow("plain") << -1 << 0
+                           << Values{"frame 00000", "frame 00080", "frame 00100", "UPLOAD DONE"}
+                           << 0;
+    QTest::newRow("damaged frame")
+        << 1 << 0
+        << Values{"frame 00000", "frame 00080 refused", "frame 00080", "frame 00100", "UPLOAD DONE"}
+        << 0;
+    // As in lostFrameIsSentAgain: the second frame is lost.
+    QTest::newRow("lost frame") << -1 << 1 + 1 + 1 + 7 + 1 + 2
+                                << Values{"frame 00000", "frame 00080", "frame 00100",
+                                          "UPLOAD DONE"}
+                                << 1;
+}
+
+void TstFlashDownload::fastWholeImage() {
+    QFETCH(int, corruptBlock);
+    QFETCH(int, dropEvery);
+    QFETCH(Values, frames);
+    QFETCH(int, timeouts);
+    sim::UnitOptions options = EngineFixture::FastUnit();
+    if (corruptBlock >= 0)
+        options.corruptBlock = corruptBlock;
+    options.dropEvery = dropEvery;
+    const HexImage::Layout layout = HexImage::SeededLayout({20}, 9);
+    EngineFixture f;
+    QVERIFY2(ReadyWithUnit(f, options, layout), qPrintable(f.Problem));
+    f.Comms().ui->FastDownloadBox->setChecked(true);
+    f.Form1().BtnStartRunClick();
+    QVERIFY(f.TickUntilStep(76, 2000));
+
+    const sim::UnitSnapshot unit = f.Unit();
+    QVERIFY2(DownloadCommands(f) == frames, DownloadCommands(f).join(", ").constData());
+    QCOMPARE(f.TicksIn(66), timeouts);
+    QCOMPARE(f.Engine().Block.BlockNo, 2);
+    const QByteArray flash(reinterpret_cast<const char*>(unit.flash.data()),
+                           qsizetype(unit.flash.size()));
+    QVERIFY(flash == HexImage::Flash(layout));
+    QVERIFY(f.TickUntilIdle(2000));
+    QCOMPARE(f.Text("Label10"), QString("Program complete, click on <Close> button"));
 }
 
 QTEST_MAIN(TstFlashDownload)

@@ -79,6 +79,12 @@ void TstCli::wholeUpload_data() {
         << quickReset + QStringList{"--baud", "57600"}
         << QStringList{"--device", "LINK", "--baud", "57600", "IMAGE"} << ImageName << false
         << Complete << "Unit at 57K6 baud, address 0001" << Completed;
+    // The blocks go on the unit's requests, after a turnaround longer than the least.
+    QTest::newRow("57600, fast download")
+        << quickReset + QStringList{"--baud", "57600"}
+        << QStringList{"--port",          "1", "--baud",    "57600", "--fast",
+                       "--turnaround-ms", "4", "--capture", "IMAGE"}
+        << ImageName << false << Complete << "Unit at 57K6 baud, address 0001" << Completed;
     // The unit never answers the query of one setting: the upload completes and says so.
     QTest::newRow("a setting not read, not restored")
         << quickReset + QStringList{"--baud", "57600", "--ignore", "UFQ"}
@@ -299,7 +305,11 @@ void TstCli::badArguments_data() {
     QTest::newRow("no image") << QStringList{"--port", "1"} << "no image file given";
     QTest::newRow("image missing") << QStringList{"NONE.H86"} << "no such image file: NONE.H86";
     QTest::newRow("two images") << QStringList{"IMAGE", "IMAGE"} << "one image file only";
-    QTest::newRow("unknown option") << QStringList{"--fast", "IMAGE"} << "unknown option: --fast";
+    QTest::newRow("unknown option") << QStringList{"--turbo", "IMAGE"} << "unknown option: --turbo";
+    QTest::newRow("turnaround too short")
+        << QStringList{"--fast", "--turnaround-ms", "1", "IMAGE"} << "not a turnaround from 2";
+    QTest::newRow("turnaround without the fast download")
+        << QStringList{"--turnaround-ms", "5", "IMAGE"} << "give --fast too";
     QTest::newRow("rate not listed")
         << QStringList{"--baud", "14400", "IMAGE"} << "not an upload rate: 14400";
     QTest::newRow("rate missing") << QStringList{"IMAGE", "--baud"} << "--baud needs a value";

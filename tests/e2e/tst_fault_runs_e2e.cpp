@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -55,30 +56,40 @@ void TstFaultRunsE2e::uploadSurvivesTheFault_data() {
     QTest::addColumn<int>("dropped"); // at least this many commands lost
     QTest::addColumn<int>("resent");  // frames refused and asked for again
     QTest::addColumn<int>("factorySets");
+    QTest::addColumn<bool>("fast"); // the "Fast download" box ticked
 
     const QStringList quickReset{"--reset-seconds", "1"};
     // Seven factory settings go back after a good run.
     QTest::newRow("every 16th command lost")
-        << quickReset + QStringList{"--drop-every", "16"} << 57600 << 120 << 3 << 0 << 7;
+        << quickReset + QStringList{"--drop-every", "16"} << 57600 << 120 << 3 << 0 << 7 << false;
     QTest::newRow("a damaged frame")
-        << quickReset + QStringList{"--corrupt-block", "4"} << 57600 << 120 << 0 << 1 << 7;
+        << quickReset + QStringList{"--corrupt-block", "4"} << 57600 << 120 << 0 << 1 << 7 << false;
     QTest::newRow("junk after every reply")
-        << quickReset + QStringList{"--noise", "--noise-seed", "7"} << 57600 << 120 << 0 << 0 << 7;
+        << quickReset + QStringList{"--noise", "--noise-seed", "7"} << 57600 << 120 << 0 << 0 << 7
+        << false;
     // Each refusal costs one more send of the same setting.
     QTest::newRow("factory settings refused three times")
-        << quickReset + QStringList{"--refuse-factory", "3"} << 57600 << 120 << 0 << 0 << 10;
+        << quickReset + QStringList{"--refuse-factory", "3"} << 57600 << 120 << 0 << 0 << 10
+        << false;
     // The recovery asks at 9600 and at the upload rate in vain before it tries 57600.
     QTest::newRow("back after the reset only at 57600")
-        << quickReset + QStringList{"--after-reset-baud", "57600"} << 19200 << 64 << 0 << 0 << 7;
+        << quickReset + QStringList{"--after-reset-baud", "57600"} << 19200 << 64 << 0 << 0 << 7
+        << false;
     QTest::newRow("back after the reset at the upload rate")
-        << quickReset + QStringList{"--after-reset-baud", "upload"} << 57600 << 120 << 0 << 0 << 7;
+        << quickReset + QStringList{"--after-reset-baud", "upload"} << 57600 << 120 << 0 << 0 << 7
+        << false;
     // Silent for longer than the wait after "RESETTING" and one round of the three rates.
     QTest::newRow("slow to restart")
-        << QStringList{"--reset-seconds", "12"} << 57600 << 120 << 0 << 0 << 7;
+        << QStringList{"--reset-seconds", "12"} << 57600 << 120 << 0 << 0 << 7 << false;
     const QStringList everything{
         "--drop-every",       "23",     "--corrupt-block", "2", "--noise", "--refuse-factory", "2",
         "--after-reset-baud", "upload", "--reset-seconds", "9"};
-    QTest::newRow("all of them at once") << everything << 57600 << 120 << 2 << 1 << 9;
+    QTest::newRow("all of them at once") << everything << 57600 << 120 << 2 << 1 << 9 << false;
+    // Blocks answered on the request: the 30th command is the third frame, which goes again
+    // after the wait; the seventh block is damaged and asked for again at once.
+    QTest::newRow("fast download: a damaged frame and a lost reply")
+        << quickReset + QStringList{"--drop-every", "30", "--corrupt-block", "6"} << 57600 << 120
+        << 1 << 1 << 7 << true;
 }
 
 void TstFaultRunsE2e::uploadSurvivesTheFault() {
@@ -88,11 +99,13 @@ void TstFaultRunsE2e::uploadSurvivesTheFault() {
     QFETCH(int, dropped);
     QFETCH(int, resent);
     QFETCH(int, factorySets);
+    QFETCH(bool, fast);
 
     E2eBench bench(faults + QStringList{"--baud", QString::number(baud), "--new-version", "2.10"});
     QVERIFY2(bench.Start(), qPrintable(bench.Error));
     const QJsonObject before = bench.Sim.State();
     WindowDriver& w = *bench.Window;
+    w.FastDownload = fast;
     const HexImage::Layout image = HexImage::SeededLayout({records}, 11);
 
     // The log records the run under the faults and tells what happened when a run fails.
@@ -123,6 +136,11 @@ void TstFaultRunsE2e::uploadSurvivesTheFault() {
     QVERIFY2(after.value("commands_dropped").toInt() >= dropped,
              qPrintable(QString::number(after.value("commands_dropped").toInt())));
     QCOMPARE(after.value("blocks_resent").toInt(), resent);
+    // The lost frame was sent again after the wait, which the ticks still count.
+    if (fast)
+        QVERIFY(!UploadRun::CaptureLines(bench.Path("Capture.txt"))
+                     .filter(QRegularExpression("\\[pn\\]66$"))
+                     .isEmpty());
     if (dropped == 0)
         QCOMPARE(FactorySets(after), factorySets);
     else

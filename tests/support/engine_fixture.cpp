@@ -213,7 +213,7 @@ void EngineFixture::ReadWire(int16_t step) {
         DeliverScripted(Responder(FWire.back()));
 }
 
-void EngineFixture::DeliverScripted(const QByteArray& bytes) {
+void EngineFixture::DeliverScripted(const QByteArray& bytes, bool settle) {
     if (bytes.isEmpty())
         return;
     FScript->Write(bytes);
@@ -226,12 +226,31 @@ void EngineFixture::DeliverScripted(const QByteArray& bytes) {
     // The pseudo-terminal hands written bytes on a moment later.
     while (link.ReplyBuffer == before && clock.elapsed() < SettleLimitMs / 4)
         Spin();
-    Settle(false);
+    if (settle)
+        Settle(false);
 }
 
 void EngineFixture::UnitSends(const QByteArray& bytes) {
     if (FScript)
         DeliverScripted(bytes);
+}
+
+void EngineFixture::UnitSendsOnly(const QByteArray& bytes) {
+    if (FScript)
+        DeliverScripted(bytes, false);
+}
+
+QByteArray EngineFixture::SentWithoutTick(int count, int limitMs) {
+    QByteArray got;
+    if (!FScript)
+        return got;
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < count && clock.elapsed() < limitMs) {
+        Spin();
+        got += FScript->Read(0, 0);
+    }
+    return got;
 }
 
 QByteArray EngineFixture::TakeSent() {

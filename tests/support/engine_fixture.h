@@ -103,6 +103,12 @@ public:
     std::function<QByteArray(const Sent&)> Responder;
     // Sends bytes from the unit's side and waits until they have reached the reply buffer.
     void UnitSends(const QByteArray& bytes);
+    // Sends bytes from the unit's side and returns once they are in the reply buffer, without
+    // letting the event loop run on.
+    void UnitSendsOnly(const QByteArray& bytes);
+    // Lets the event loop run without a tick until the program has put `count` bytes on the
+    // line or `limitMs` have passed, and returns what came (not kept in Wire()).
+    QByteArray SentWithoutTick(int count, int limitMs = 2000);
     const QList<Sent>& Wire() const { return FWire; }
     QByteArray TakeSent(); // what the program sent since the last call
 
@@ -137,7 +143,7 @@ private:
     void Spin();
     int PendingForProgram(); // received by the system, not yet taken by the port
     void ReadWire(int16_t step);
-    void DeliverScripted(const QByteArray& bytes);
+    void DeliverScripted(const QByteArray& bytes, bool settle = true);
 
     QTemporaryDir FWorkDir;
     QTemporaryDir FProgramDir;
