@@ -5,6 +5,7 @@
 #include "support/fake_ports.h"
 #include "support/pty_pair.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -67,6 +68,7 @@ private slots:
     void identityFollowsAdaptersComingAndGoing();
     void openFailureNamesTheAdapters_data();
     void openFailureNamesTheAdapters();
+    void fastDownloadIsOffAtEachStartAndNotRemembered();
 };
 
 void TestCommsDialog::controls() {
@@ -382,6 +384,46 @@ void TestCommsDialog::openFailureNamesTheAdapters() {
     const QString reason = f.Find<QLabel>("Label7")->toolTip();
     QCOMPARE(reason, f.Comms.Serial1.LastOsError() + ' ' + hint);
     QVERIFY2(reason.contains("ttyMissing) does not exist"), qPrintable(reason));
+}
+
+void TestCommsDialog::fastDownloadIsOffAtEachStartAndNotRemembered() {
+    DialogFixture f;
+    auto* fast = f.Find<QCheckBox>("FastDownloadBox");
+    QCOMPARE(fast->text(), QStringLiteral("Fast download"));
+    auto* group = f.Find<QGroupBox>("GroupBox2");
+    QCOMPARE(fast->parentWidget(), group);
+    // Inside the group box, clear of every other control in it.
+    QVERIFY(group->rect().contains(fast->geometry()));
+    for (QWidget* other : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (other != fast)
+            QVERIFY2(!other->geometry().intersects(fast->geometry()),
+                     qPrintable(other->objectName()));
+
+    QVERIFY(!fast->isChecked() && !f.Comms.FastDownload());
+    QTimer::singleShot(0, &f.Comms, [&] {
+        f.Comms.Timer1.stop();
+        QTest::mouseClick(fast, Qt::LeftButton);
+        f.Select("BaudRateBox", QStringLiteral("19200"));
+        f.Comms.BtnOpenComPortClick();
+        f.Ticks(2);
+        QTest::mouseClick(f.Find<QPushButton>("BtnOK"), Qt::LeftButton);
+    });
+    QTimer::singleShot(20000, &f.Comms, [&] { f.Comms.done(99); });
+    QCOMPARE(f.Comms.exec(), 1);
+    QVERIFY(f.Comms.FastDownload());
+
+    // "comms.txt" holds its one line, and the next start of the program begins with the box off.
+    QFile file(f.Comms.ProgramDir + QStringLiteral("comms.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().trimmed().split('\n').size(), 1);
+    TSerialComms next;
+    next.ProgramDir = f.Comms.ProgramDir;
+    next.Errors.Show = [](const QString&) {};
+    next.show();
+    next.Timer1.stop();
+    QVERIFY(!next.findChild<QCheckBox*>("FastDownloadBox")->isChecked());
+    QVERIFY(!next.FastDownload());
+    QCOMPARE(next.findChild<QComboBox*>("BaudRateBox")->currentText(), QStringLiteral("19200"));
 }
 
 QTEST_MAIN(TestCommsDialog)
