@@ -20,6 +20,18 @@ bool ParseList(const QString& text, int least, int most, QList<int>& out) {
     return !out.isEmpty();
 }
 
+// "tick,fast" into modes, each once; false on anything else.
+bool ParseModes(const QString& text, QList<bool>& out) {
+    out.clear();
+    for (const QString& item : text.split(',', Qt::SkipEmptyParts)) {
+        const QString mode = item.trimmed();
+        if ((mode != "tick" && mode != "fast") || out.contains(mode == "fast"))
+            return false;
+        out << (mode == "fast");
+    }
+    return !out.isEmpty();
+}
+
 bool ParseCount(const QString& text, int least, int& out) {
     bool ok = false;
     out = text.toInt(&ok);
@@ -38,6 +50,8 @@ BenchOptions ParseBenchOptions(const QStringList& arguments) {
     const QCommandLineOption rates("rates", "Upload rates (57600,19200,9600).", "LIST");
     const QCommandLineOption sizes("sizes", "Image sizes in blocks, up to 1024 (100,487,1000).",
                                    "LIST");
+    const QCommandLineOption modes("modes", "Download modes: tick, fast or both (tick,fast).",
+                                   "LIST");
     const QCommandLineOption runs("runs", "Runs of each rate and size (3).", "N");
     const QCommandLineOption slowRuns("slow-runs", "Runs at rates below 19200 (as --runs).", "N");
     const QCommandLineOption startups("startup-runs", "Start-ups to the shown window (10).", "N");
@@ -47,10 +61,12 @@ BenchOptions ParseBenchOptions(const QStringList& arguments) {
     const QCommandLineOption traces("trace-dir", "Keep each run's tick trace and unit log.", "DIR");
     QCommandLineOption one("one", "Internal: one upload, its figures on stdout.", "RATE,BLOCKS");
     one.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption oneFast("one-fast", "Internal: the one upload in the fast download.");
+    oneFast.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption name("name", "Internal: name of the kept trace files.", "NAME");
     name.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions(
-        {help, rates, sizes, runs, slowRuns, startups, quick, smoke, json, traces, one, name});
+    parser.addOptions({help, rates, sizes, modes, runs, slowRuns, startups, quick, smoke, json,
+                       traces, one, oneFast, name});
     if (!parser.parse(arguments)) {
         o.Error = parser.errorText();
         return o;
@@ -78,6 +94,8 @@ BenchOptions ParseBenchOptions(const QStringList& arguments) {
         return bad("--rates " + parser.value(rates));
     if (parser.isSet(sizes) && !ParseList(parser.value(sizes), 1, MaxBlocks, o.Sizes))
         return bad("--sizes " + parser.value(sizes));
+    if (parser.isSet(modes) && !ParseModes(parser.value(modes), o.Modes))
+        return bad("--modes " + parser.value(modes));
     if (parser.isSet(runs) && !ParseCount(parser.value(runs), 1, o.Runs))
         return bad("--runs " + parser.value(runs));
     if (parser.isSet(slowRuns) && !ParseCount(parser.value(slowRuns), 0, o.SlowRuns))
@@ -95,6 +113,7 @@ BenchOptions ParseBenchOptions(const QStringList& arguments) {
         o.OneRate = pair[0];
         o.OneBlocks = pair[1];
         o.OneName = parser.value(name);
+        o.OneFast = parser.isSet(oneFast);
     }
     return o;
 }

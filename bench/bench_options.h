@@ -8,6 +8,9 @@
 struct BenchOptions {
     QList<int> Rates{57600, 19200, 9600};
     QList<int> Sizes{100, 487, 1000}; // blocks
+    // Download modes, each measured at every rate and size: false the tick, true the fast
+    // download.
+    QList<bool> Modes{false, true};
     int Runs = 3;
     int SlowRuns = -1;    // runs at rates below 19200; -1: as many as Runs
     int StartupRuns = 10; // start-ups of the program to the shown window
@@ -19,6 +22,7 @@ struct BenchOptions {
     bool One = false;
     int OneRate = 0;
     int OneBlocks = 0;
+    bool OneFast = false;
     QString OneName;
 
     QString Error; // set when the command line was not understood

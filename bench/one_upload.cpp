@@ -61,7 +61,7 @@ void KeepTrace(const UploadCase& c, const std::vector<TickTrace::Tick>& ticks,
 } // namespace
 
 QJsonObject RunOneUpload(const UploadCase& c) {
-    QJsonObject out{{"rate", c.Rate}, {"blocks", c.Blocks}};
+    QJsonObject out{{"rate", c.Rate}, {"blocks", c.Blocks}, {"fast", c.Fast}};
     const auto fail = [&out](const QString& why) {
         out["error"] = why;
         return out;
@@ -85,6 +85,7 @@ QJsonObject RunOneUpload(const UploadCase& c) {
     const double tickBound = Bounds::TickBoundSeconds(c.Blocks, c.Rate);
     auto program = std::make_unique<Program>();
     WindowDriver w(*program, work.path());
+    w.FastDownload = c.Fast;
     if (!w.Failure.isEmpty() || !w.StartToAddressPanel(1, c.Rate) || !w.UseAddressAbove() ||
         !w.ChooseFile(ImageName))
         return fail(w.Failure);

@@ -9,8 +9,9 @@
 struct UploadCase {
     int Rate = 57600;
     int Blocks = 100;
-    QString TraceDir; // when set, the tick trace and the unit's traffic log are kept there
-    QString Name;     // of the kept files
+    bool Fast = false; // the comms dialog's "Fast download" ticked
+    QString TraceDir;  // when set, the tick trace and the unit's traffic log are kept there
+    QString Name;      // of the kept files
 };
 
 // The measured figures (see the keys in one_upload.cpp); an "error" member tells why a run

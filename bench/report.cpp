@@ -9,12 +9,19 @@
 #include <QThread>
 #include <algorithm>
 #include <functional>
+#include <map>
 
 namespace {
 
 // What an upload must reach.
 constexpr double TickBoundLimit = 1.05;
 constexpr double CpuShareLimit = 0.02;
+// In the fast download the line is the bound. Besides the bytes, each block has the turnaround
+// (2 ms) and the unit's writing time (2 ms): a larger share of a block's time at the higher rates.
+constexpr double FastCpuShareLimit = 0.03;
+double FastLineBoundLimit(int rate) {
+    return rate > 19200 ? 1.2 : 1.05;
+}
 constexpr double PeakMemoryLimitMiB = 80;
 constexpr double FlatMemoryLimitMiB = 2; // growth from the smallest image to the largest
 constexpr double StartupLimitMs = 300;
@@ -44,6 +51,7 @@ QJsonObject CaseSummary(const CaseRuns& c) {
     };
     QJsonObject s{{"rate", c.Rate},
                   {"blocks", c.Blocks},
+                  {"mode", ModeName(c.Fast)},
                   {"runs", int(c.Runs.size())},
                   {"errors", QJsonArray::fromStringList(c.Errors)},
                   {"tick_bound_s", tickBound},
@@ -88,21 +96,24 @@ double Worst(const QJsonObject& caseSummary, const char* key) {
     return caseSummary.value(key).toObject().value("max").toDouble();
 }
 
-// Per rate: time per block and peak memory across the image sizes.
+// Per rate and mode: time per block and peak memory across the image sizes.
 QJsonArray Linearity(const QJsonArray& cases) {
-    QList<int> rates;
+    QList<QPair<int, QString>> groups;
     for (const auto& value : cases) {
-        const int rate = value.toObject().value("rate").toInt();
-        if (!rates.contains(rate) && value.toObject().value("runs").toInt() > 0)
-            rates << rate;
+        const QJsonObject c = value.toObject();
+        const QPair<int, QString> group{c.value("rate").toInt(), c.value("mode").toString()};
+        if (!groups.contains(group) && c.value("runs").toInt() > 0)
+            groups << group;
     }
     QJsonArray out;
-    for (const int rate : rates) {
+    for (const auto& [rate, mode] : groups) {
         QList<QJsonObject> sized;
-        for (const auto& value : cases)
-            if (value.toObject().value("rate").toInt() == rate &&
-                value.toObject().value("runs").toInt() > 0)
-                sized << value.toObject();
+        for (const auto& value : cases) {
+            const QJsonObject c = value.toObject();
+            if (c.value("rate").toInt() == rate && c.value("mode").toString() == mode &&
+                c.value("runs").toInt() > 0)
+                sized << c;
+        }
         std::sort(sized.begin(), sized.end(), [](const QJsonObject& a, const QJsonObject& b) {
             return a.value("blocks").toInt() < b.value("blocks").toInt();
         });
@@ -125,6 +136,7 @@ QJsonArray Linearity(const QJsonArray& cases) {
                 : 0;
         out.append(QJsonObject{
             {"rate", rate},
+            {"mode", mode},
             {"sizes", sizes},
             {"ms_per_block_relative_spread", s.Relative()},
             {"upload_ms_per_extra_block", perExtra},
@@ -140,26 +152,46 @@ QJsonObject Goal(double limit, double value, bool met, const QString& what) {
 }
 
 QJsonObject Goals(const QJsonArray& cases, const QJsonArray& linearity, const QJsonObject& start) {
-    double ratioTick = 0, cpu = 0, memory = 0, growth = 0;
-    bool any = false;
+    double ratioTick = 0, cpu = 0, fastCpu = 0, memory = 0, growth = 0;
+    bool anyTick = false, anyFast = false;
+    std::map<int, double> fastRatioLine; // by rate
     for (const auto& value : cases) {
         const QJsonObject c = value.toObject();
         if (c.value("runs").toInt() == 0)
             continue;
-        any = true;
-        ratioTick = std::max(ratioTick, Median(c, "ratio_tick"));
-        cpu = std::max(cpu, Median(c, "cpu_share"));
         memory = std::max(memory, Worst(c, "peak_rss_mib"));
+        if (c.value("mode").toString() == ModeName(true)) {
+            anyFast = true;
+            double& ratio = fastRatioLine[c.value("rate").toInt()];
+            ratio = std::max(ratio, Median(c, "ratio_line"));
+            fastCpu = std::max(fastCpu, Median(c, "cpu_share"));
+        } else {
+            anyTick = true;
+            ratioTick = std::max(ratioTick, Median(c, "ratio_tick"));
+            cpu = std::max(cpu, Median(c, "cpu_share"));
+        }
     }
     for (const auto& value : linearity)
         growth = std::max(growth, value.toObject().value("memory_growth_mib").toDouble());
     QJsonObject goals;
-    if (any) {
+    if (anyTick) {
         goals["download_within_tick_bound"] =
             Goal(TickBoundLimit, ratioTick, ratioTick <= TickBoundLimit,
-                 "largest median download time / tick bound");
+                 "tick: largest median download time / tick bound");
         goals["cpu_share"] = Goal(CpuShareLimit, cpu, cpu < CpuShareLimit,
-                                  "largest median CPU time / wall time of an upload");
+                                  "tick: largest median CPU time / wall time of an upload");
+    }
+    if (anyFast) {
+        for (const auto& [rate, ratio] : fastRatioLine) {
+            const double limit = FastLineBoundLimit(rate);
+            goals[QString("fast_download_within_line_bound_%1").arg(rate)] =
+                Goal(limit, ratio, ratio <= limit,
+                     QString("fast: largest median download time / line bound at %1").arg(rate));
+        }
+        goals["fast_cpu_share"] = Goal(FastCpuShareLimit, fastCpu, fastCpu < FastCpuShareLimit,
+                                       "fast: largest median CPU time / wall time of an upload");
+    }
+    if (anyTick || anyFast) {
         goals["peak_memory_mib"] = Goal(PeakMemoryLimitMiB, memory, memory < PeakMemoryLimitMiB,
                                         "largest peak resident memory of any run");
         goals["memory_flat_mib"] =
@@ -189,6 +221,10 @@ QString WithSpread(const QJsonObject& spread, int decimals) {
 
 } // namespace
 
+QString ModeName(bool fast) {
+    return fast ? QStringLiteral("fast") : QStringLiteral("tick");
+}
+
 QJsonObject Summary(const QList<CaseRuns>& cases, const StartupRuns& startups, bool complete) {
     QJsonArray summaries;
     for (const CaseRuns& c : cases)
@@ -208,22 +244,27 @@ QJsonObject Summary(const QList<CaseRuns>& cases, const StartupRuns& startups, b
 }
 
 QString Table(const QJsonObject& summary) {
-    const QStringList head{"rate",  "blocks",   "download s", "upload s", "x line", "x tick",
-                           "x old", "ms/block", "CPU %",      "peak MiB", "late",   "runs"};
+    const QStringList head{"rate",     "blocks", "mode",  "download s", "upload s",
+                           "x line",   "x tick", "x old", "ms/block",   "CPU %",
+                           "peak MiB", "late",   "runs"};
     QList<QStringList> rows{head};
     for (const auto& value : summary.value("cases").toArray()) {
         const QJsonObject c = value.toObject();
         const auto spread = [&c](const char* key) { return c.value(key).toObject(); };
         if (c.value("runs").toInt() == 0) {
             rows << QStringList{QString::number(c.value("rate").toInt()),
-                                QString::number(c.value("blocks").toInt()), "failed"};
+                                QString::number(c.value("blocks").toInt()),
+                                c.value("mode").toString(), "failed"};
             continue;
         }
         QJsonObject cpu = spread("cpu_share");
         for (const char* key : {"median", "min", "max"})
             cpu[key] = cpu.value(key).toDouble() * 100;
+        // A late block is one that missed its tick: the fast download waits for none.
+        const bool fast = c.value("mode").toString() == ModeName(true);
         rows << QStringList{QString::number(c.value("rate").toInt()),
                             QString::number(c.value("blocks").toInt()),
+                            c.value("mode").toString(),
                             WithSpread(spread("download_s"), 2),
                             WithSpread(spread("upload_s"), 1),
                             WithSpread(spread("ratio_line"), 2),
@@ -232,7 +273,8 @@ QString Table(const QJsonObject& summary) {
                             WithSpread(spread("ms_per_block"), 1),
                             WithSpread(cpu, 2),
                             WithSpread(spread("peak_rss_mib"), 1),
-                            Fixed(spread("late_blocks").value("median").toDouble(), 0),
+                            fast ? QString("-")
+                                 : Fixed(spread("late_blocks").value("median").toDouble(), 0),
                             QString::number(c.value("runs").toInt())};
     }
     QList<int> widths(head.size(), 0);
@@ -256,9 +298,10 @@ QString Table(const QJsonObject& summary) {
         QStringList perBlock;
         for (const auto& size : l.value("sizes").toArray())
             perBlock << Fixed(size.toObject().value("ms_per_block").toDouble(), 1);
-        text += QString("linearity at %1: download ms/block %2 (spread %3 %); upload %4 s + %5 "
-                        "ms/block; peak memory grows %6 MiB\n")
+        text += QString("linearity at %1, %2: download ms/block %3 (spread %4 %); upload %5 s + "
+                        "%6 ms/block; peak memory grows %7 MiB\n")
                     .arg(l.value("rate").toInt())
+                    .arg(l.value("mode").toString())
                     .arg(perBlock.join(" / "))
                     .arg(Fixed(l.value("ms_per_block_relative_spread").toDouble() * 100, 1))
                     .arg(Fixed(l.value("upload_fixed_s").toDouble(), 1))

@@ -10,6 +10,7 @@
 struct CaseRuns {
     int Rate = 0;
     int Blocks = 0;
+    bool Fast = false; // the fast download, else the tick
     QList<QJsonObject> Runs;
     QStringList Errors;
 };
@@ -21,6 +22,9 @@ struct StartupRuns {
     QList<double> RssKiB;
     QStringList Errors;
 };
+
+// "tick" or "fast", as the table and the command line name the modes.
+QString ModeName(bool fast);
 
 // Everything, summarised; `complete` is false while runs are still to come.
 QJsonObject Summary(const QList<CaseRuns>& cases, const StartupRuns& startups, bool complete);

@@ -33,13 +33,15 @@ QProcessEnvironment OffscreenEnvironment() {
 }
 
 // This program in its one-run mode; the last line of its output is the run's figures.
-QJsonObject RunChild(const BenchOptions& o, int rate, int blocks, int run) {
+QJsonObject RunChild(const BenchOptions& o, int rate, int blocks, bool fast, int run) {
     QProcess child;
     child.setProcessEnvironment(OffscreenEnvironment());
     QStringList args{"--one", QString("%1,%2").arg(rate).arg(blocks)};
+    if (fast)
+        args << "--one-fast";
     if (!o.TraceDir.isEmpty())
         args << "--trace-dir" << o.TraceDir << "--name"
-             << QString("%1-%2-run%3").arg(rate).arg(blocks).arg(run);
+             << QString("%1-%2-%3-run%4").arg(rate).arg(blocks).arg(ModeName(fast)).arg(run);
     child.start(QCoreApplication::applicationFilePath(), args);
     const int limitMs = int(Bounds::TickBoundSeconds(blocks, rate) * 3 * 1000) + 300000;
     if (!child.waitForFinished(limitMs)) {
@@ -93,6 +95,7 @@ int RunOne(int argc, char* argv[], const BenchOptions& o) {
     UploadCase c;
     c.Rate = o.OneRate;
     c.Blocks = o.OneBlocks;
+    c.Fast = o.OneFast;
     c.TraceDir = o.TraceDir;
     c.Name = o.OneName;
     const QJsonObject figures = RunOneUpload(c);
@@ -129,9 +132,11 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QString jsonPath = o.JsonPath.isEmpty() ? "bench-results.json" : o.JsonPath;
     QList<CaseRuns> cases;
+    // The modes side by side: each rate and size measured in both before the next.
     for (const int rate : o.Rates)
         for (const int blocks : o.Sizes)
-            cases.append(CaseRuns{rate, blocks, {}, {}});
+            for (const bool fast : o.Modes)
+                cases.append(CaseRuns{rate, blocks, fast, {}, {}});
     StartupRuns startups;
     bool allWorked = true;
 
@@ -150,10 +155,11 @@ int main(int argc, char* argv[]) {
         for (CaseRuns& c : cases) {
             if (run > o.RunsAt(c.Rate))
                 continue;
-            const QJsonObject r = RunChild(o, c.Rate, c.Blocks, run);
-            Say(QString("%1 baud, %2 blocks, run %3: %4")
+            const QJsonObject r = RunChild(o, c.Rate, c.Blocks, c.Fast, run);
+            Say(QString("%1 baud, %2 blocks, %3, run %4: %5")
                     .arg(c.Rate)
                     .arg(c.Blocks)
+                    .arg(ModeName(c.Fast))
                     .arg(run)
                     .arg(Brief(r)));
             if (r.contains("error")) {
