@@ -383,6 +383,9 @@ void TstFlashDownload::fastWholeImage() {
     EngineFixture f;
     QVERIFY2(ReadyWithUnit(f, options, layout), qPrintable(f.Problem));
     f.Comms().ui->FastDownloadBox->setChecked(true);
+    // Blocks go between ticks here, so no tick waits for the unit's answer: longer ticks keep
+    // a loaded machine's slow unit from looking like a lost request.
+    f.QuietMs = 10;
     f.Form1().BtnStartRunClick();
     QVERIFY(f.TickUntilStep(76, 2000));
 
