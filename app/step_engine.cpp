@@ -16,6 +16,7 @@ StepEngine::StepEngine(TForm1& form) : Form1(form), ui(*form.ui) {
         FLastWasBlock = true;
         SerialComms().SendByte(value);
     };
+    Block.FrameSent = [this] { SerialComms().Serial1.PushTx(); };
     // A block that cannot reach the line is not logged as sent.
     Block.CaptureEnabled = [this] {
         return SerialComms().CaptureEnabled && SerialComms().LineWritable();

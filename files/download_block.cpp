@@ -27,8 +27,6 @@ void DownloadBlock::ClearBlock() {
 void DownloadBlock::SendNextBlock(ImageFile& image) {
     ++BlockAddress;
     ++BlockNo;
-    if (ShowProgress)
-        ShowProgress(BlockNo, BlockCount);
     int k = 0;
     do {
         ImageEnded = image.AtEnd();
@@ -48,9 +46,13 @@ void DownloadBlock::SendNextBlock(ImageFile& image) {
     } while (k != SlotsPerBlock && !ImageEnded && !ExtAddrPending);
     if (k == 0 && ImageEnded) {
         UploadFinished = true;
-        return;
+    } else {
+        SendBlock();
     }
-    SendBlock();
+    // Shown once the frame is on its way: the gauge repaints at once, which would hold the
+    // frame back.
+    if (ShowProgress)
+        ShowProgress(BlockNo, BlockCount);
 }
 
 void DownloadBlock::SendBlock() {
@@ -71,6 +73,8 @@ void DownloadBlock::SendBlock() {
         else if (i >= AddressEntries + DataEntries / 2 && i < ChecksumEntry)
             secondText += Hex2(BlockBuffer[i]);
     }
+    if (FrameSent)
+        FrameSent();
     if (CaptureEnabled && CaptureEnabled() && WriteCapture) {
         WriteCapture(QByteArray::number(BlockAddress) + "  " + address + "  " +
                          Hex2(BlockBuffer[ChecksumEntry]),

@@ -18,9 +18,12 @@ public:
     bool ImageEnded = false;
     bool UploadFinished = false;
 
-    // Where the frame's bytes go (SendByte of the link), where the progress is shown (the block
-    // line and gauge of the main window), and the capture log (called only while it is on).
+    // Where the frame's bytes go (SendByte of the link, FrameSent), where the progress is shown
+    // (the block line and gauge of the main window), and the capture log (called only while it is
+    // on).
     std::function<void(uint8_t)> SendByte;
+    // Told once the whole frame has been handed over, before anything is shown of it.
+    std::function<void()> FrameSent;
     std::function<void(int32_t blockNo, int16_t blockCount)> ShowProgress;
     std::function<bool()> CaptureEnabled;
     std::function<void(const QByteArray& text, const QByteArray& tag)> WriteCapture;

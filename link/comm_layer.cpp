@@ -282,6 +282,12 @@ int CommLayer::WriteComm(int id, const char* buffer, int count) {
     return written < 0 ? -1 : static_cast<int>(written);
 }
 
+void CommLayer::PushComm(int id) {
+    Device* device = Find(id);
+    if (device && !device->LineLost && device->Port->isOpen())
+        device->Port->flush();
+}
+
 int CommLayer::GetCommError(int id, COMSTAT* status) {
     const Device* device = Find(id);
     COMSTAT result;

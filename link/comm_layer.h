@@ -97,6 +97,9 @@ public:
     int ReadComm(int id, char* buffer, int count);
     // Bytes queued; what does not fit in the transmit queue is lost. -1 when not writable.
     int WriteComm(int id, const char* buffer, int count);
+    // Hands the queued bytes to the system now, without blocking, rather than when the event
+    // loop next runs.
+    void PushComm(int id);
     // Fills the queue counts (zero for a device that is not open); returns CE_IOE for a lost
     // line, else 0.
     int GetCommError(int id, COMSTAT* status);

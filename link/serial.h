@@ -85,6 +85,8 @@ public:
     void WriteByte(uint8_t value);
     int16_t ReadText(QByteArray& Text);
     void FlushTx();
+    // What was written goes to the line now, not once the event loop has run its other work.
+    void PushTx() { FComm.PushComm(FDeviceId); }
     void FlushRx();
 
     TNotifyEvent OnRxData;
