@@ -61,20 +61,29 @@ void TstReplugE2e::uploadGoesOnOnceTheLineIsBack_data() {
     QTest::addColumn<QStringList>("replug");
     QTest::addColumn<int>("firstStep"); // the stretch the loss falls in
     QTest::addColumn<int>("lastStep");
+    QTest::addColumn<bool>("fast"); // the "Fast download" box ticked
 
     // Replies: "RET?" first, then the 17 configuration queries.
-    QTest::newRow("during the backup") << QStringList{"--replug-after-reply", "6"} << 100 << 102;
-    QTest::newRow("during the blocks") << QStringList{"--replug-after-block", "4"} << 63 << 66;
+    QTest::newRow("during the backup")
+        << QStringList{"--replug-after-reply", "6"} << 100 << 102 << false;
+    QTest::newRow("during the blocks")
+        << QStringList{"--replug-after-block", "4"} << 63 << 66 << false;
+    // A request that came in just before the loss is answered from the receive notification
+    // only while the line is there.
+    QTest::newRow("during the blocks, fast download")
+        << QStringList{"--replug-after-block", "4"} << 63 << 67 << true;
     // After the reset: "RET?" at 0001, "FAC=E ", seven factory settings, then the
     // configuration: 1 + 17 + 1 + 7 + 1 ("SEND BLOCK") + 8 blocks + 1 ("RESETTING") + 1 + 1 +
     // 7 + 5 replies put the loss among the configuration's restore.
-    QTest::newRow("during the restore") << QStringList{"--replug-after-reply", "50"} << 110 << 113;
+    QTest::newRow("during the restore")
+        << QStringList{"--replug-after-reply", "50"} << 110 << 113 << false;
 }
 
 void TstReplugE2e::uploadGoesOnOnceTheLineIsBack() {
     QFETCH(QStringList, replug);
     QFETCH(int, firstStep);
     QFETCH(int, lastStep);
+    QFETCH(bool, fast);
 
     // The adapter's name, as /dev/ttyUSB0 would be: the unit's link.
     QTemporaryDir devices;
@@ -86,6 +95,7 @@ void TstReplugE2e::uploadGoesOnOnceTheLineIsBack() {
     qputenv("UPLOAD_COM1", adapter.toLocal8Bit());
     const QJsonObject before = bench.Sim.State();
     WindowDriver& w = *bench.Window;
+    w.FastDownload = fast;
     const HexImage::Layout image = HexImage::SeededLayout({64}, 21); // eight blocks
 
     // What the window showed while the line was gone, tick by tick.
