@@ -56,7 +56,8 @@ BenchOptions ParseBenchOptions(const QStringList& arguments) {
     const QCommandLineOption slowRuns("slow-runs", "Runs at rates below 19200 (as --runs).", "N");
     const QCommandLineOption startups("startup-runs", "Start-ups to the shown window (10).", "N");
     const QCommandLineOption quick("quick", "One run of each case, three start-ups.");
-    const QCommandLineOption smoke("smoke", "One 100-block upload at 57600 and three start-ups.");
+    const QCommandLineOption smoke(
+        "smoke", "One 100-block upload at 57600 in each mode and three start-ups.");
     const QCommandLineOption json("json", "Where the JSON goes (bench-results.json).", "FILE");
     const QCommandLineOption traces("trace-dir", "Keep each run's tick trace and unit log.", "DIR");
     QCommandLineOption one("one", "Internal: one upload, its figures on stdout.", "RATE,BLOCKS");
