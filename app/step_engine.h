@@ -171,12 +171,12 @@ private:
     void WriteBackupFile();
 
     // Phases, each in its own file, in step order.
-    bool LinkCheckStep();     // 10-35, 923-929
-    bool FileCheckStep();     // 41-42
-    bool ConfigBackupStep();  // 100-102, 44-49
+    bool LinkCheckStep();                    // 10-35, 923-929
+    bool FileCheckStep();                    // 41-42
+    bool ConfigBackupStep();                 // 100-102, 44-49
     bool FlashDownloadStep(StepCause cause); // 62-76
-    bool ResetRecoveryStep(); // 498-541
-    bool RecoveryTryStep();   // 498-518, the three rates after the reset
+    bool ResetRecoveryStep();                // 498-541
+    bool RecoveryTryStep();                  // 498-518, the three rates after the reset
     int16_t RecoveryTryBaudIndex(int tryNo) const;
     bool RestoreStep();       // 81-89, 110-112, 148-155
     bool BackupRestoreStep(); // 160-166

@@ -15,7 +15,7 @@ struct CliOptions {
     QString Address; // as typed into the address box; empty: the box's own "0001"
     bool Search = false;
     bool Capture = false;
-    QString CaptureFile; // the capture log of this run, absolute; empty: "Capture.txt"
+    QString CaptureFile;  // the capture log of this run, absolute; empty: "Capture.txt"
     bool Fast = false;    // the comms dialog's "Fast download" box ticked
     int TurnaroundMs = 0; // from a block request to the block in the fast download; 0: the engine's
     int GiveUpSeconds = DefaultGiveUpSeconds;
