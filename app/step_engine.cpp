@@ -47,7 +47,7 @@ void StepEngine::Step(StepCause cause) {
     if (cause == StepCause::Request) {
         // The tick may have answered the request meanwhile, or the stretch moved on; while the
         // line is lost the hold sends the block again once it is back.
-        if (AwaitedRequest().isEmpty() || HeldForLostLine() || SerialComms().Line.Lost()) {
+        if (AwaitedRequest().isEmpty() || SerialComms().Line.Lost()) {
             FTurnaround.Disarm();
             return;
         }

@@ -134,9 +134,13 @@ QString PortInventory::DeviceText(const QString& path) {
     return path + QStringLiteral(" -> ") + device;
 }
 
-QString PortInventory::PortText(int port) const {
+QString PortInventory::DeviceLine(int port) const {
     const QString device = PortDevice(port);
-    return QStringLiteral("%1   %2   %3").arg(port).arg(DeviceText(device), IdentityText(device));
+    return QStringLiteral("%1   %2").arg(DeviceText(device), IdentityText(device));
+}
+
+QString PortInventory::PortText(int port) const {
+    return QStringLiteral("%1   %2").arg(port).arg(DeviceLine(port));
 }
 
 QString PortInventory::AdapterHint(int port) const {

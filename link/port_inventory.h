@@ -48,6 +48,9 @@ public:
     static QString PortDevice(int port);
     // The device's name, and for a link the device it leads to: "/tmp/COM1 -> /dev/pts/3".
     static QString DeviceText(const QString& path);
+    // The device of a port number and what is known of it:
+    // "/dev/ttyUSB0   FT232R USB UART (FTDI, A50285BI)"
+    QString DeviceLine(int port) const;
     // "1   /dev/ttyUSB0   FT232R USB UART (FTDI, A50285BI)"
     QString PortText(int port) const;
 

@@ -60,13 +60,8 @@ void TSerialComms::ShowPortIdentities() {
     box->view()->setMinimumWidth(widest + 40);
 
     const int port = PortNumber(box->currentText());
-    QString identity;
-    if (port) {
-        const QString device = PortInventory::PortDevice(port);
-        identity = QStringLiteral("Com%1 is %2   %3")
-                       .arg(port)
-                       .arg(PortInventory::DeviceText(device), Ports.IdentityText(device));
-    }
+    const QString identity =
+        port ? QStringLiteral("Com%1 is %2").arg(port).arg(Ports.DeviceLine(port)) : QString();
     // A long device name (a link in /dev/serial/by-id) is cut in its middle; the whole line is
     // the tooltip.
     QLabel* line = ui->PortIdentity;

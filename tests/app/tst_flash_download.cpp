@@ -59,6 +59,20 @@ bool FastScriptedDownload(EngineFixture& f, const HexImage::Layout& layout, QByt
     first = f.SentWithoutTick(134);
     return first.size() == 134 && f.Engine().StepNo == 65;
 }
+// No request comes after `first`: the same frame goes again on the 39th tick, as often as needed,
+// and the block number stays.
+void ExpectFrameResentOnEveryTimeout(EngineFixture& f, const QByteArray& first) {
+    for (int round = 0; round < 2; ++round) {
+        for (int tick = 1; tick <= 38; ++tick) {
+            f.Tick();
+            QVERIFY2(f.TakeSent().isEmpty(), qPrintable(QString::number(tick)));
+        }
+        QCOMPARE(int(f.Engine().StepNo), 66);
+        f.Tick();
+        QCOMPARE(f.TakeSent(), first);
+        QCOMPARE(f.Engine().Block.BlockNo, 0);
+    }
+}
 } // namespace
 
 class TstFlashDownload : public QObject {
@@ -179,17 +193,10 @@ void TstFlashDownload::lostRequestResendsAfterTheReplyTimeout() {
     const QByteArray first = f.TakeSent();
     QCOMPARE(first.size(), 134);
 
-    // No request comes: the same frame goes again on the 39th tick, as often as needed.
-    for (int round = 0; round < 2; ++round) {
-        for (int tick = 1; tick <= 38; ++tick) {
-            f.Tick();
-            QVERIFY2(f.TakeSent().isEmpty(), qPrintable(QString::number(tick)));
-        }
-        QCOMPARE(int(f.Engine().StepNo), 66);
-        f.Tick();
-        QCOMPARE(f.TakeSent(), first);
-        QCOMPARE(f.Engine().Block.BlockNo, 0);
-    }
+    // No request comes.
+    ExpectFrameResentOnEveryTimeout(f, first);
+    if (QTest::currentTestFailed())
+        return;
     f.UnitSends(">0001/SEND\r\n");
     f.Tick();
     QVERIFY(f.TakeSent().startsWith("00080"));
@@ -323,18 +330,10 @@ void TstFlashDownload::fastLostRequestResendsAfterTheReplyTimeout() {
     EngineFixture f;
     QByteArray first;
     QVERIFY2(FastScriptedDownload(f, HexImage::SeededLayout({20}), first), qPrintable(f.Problem));
-    // No request comes: the ticks still count the wait, and the same frame goes again on the
-    // 39th, as often as needed.
-    for (int round = 0; round < 2; ++round) {
-        for (int tick = 1; tick <= 38; ++tick) {
-            f.Tick();
-            QVERIFY2(f.TakeSent().isEmpty(), qPrintable(QString::number(tick)));
-        }
-        QCOMPARE(int(f.Engine().StepNo), 66);
-        f.Tick();
-        QCOMPARE(f.TakeSent(), first);
-        QCOMPARE(f.Engine().Block.BlockNo, 0);
-    }
+    // No request comes: the ticks still count the wait.
+    ExpectFrameResentOnEveryTimeout(f, first);
+    if (QTest::currentTestFailed())
+        return;
     f.UnitSendsOnly(">0001/SEND\r\n");
     QVERIFY(f.SentWithoutTick(134).startsWith("00080"));
 }
