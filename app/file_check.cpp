@@ -6,6 +6,7 @@
 #include "app/time_texts.h"
 #include "files/choose_fn.h"
 #include "files/image_check.h"
+#include "files/regular_file.h"
 #include "link/scomm2.h"
 #include "ui_form1.h"
 
@@ -15,7 +16,13 @@ bool StepEngine::FileCheckStep() {
     switch (StepNo) {
     case 41:
         ImageFileName = Form1.Form2->ChosenFileName;
-        if (QFileInfo::exists(ImageFileName)) {
+        if (const QString notAFile = NotARegularFile(ImageFileName); !notAFile.isEmpty()) {
+            // Never opened: the open of a FIFO would wait for ever.
+            SetFontColour(ui.Label7, ColourRed);
+            ui.Label7->setText(
+                QStringLiteral("Cannot use %1: %2. Choose again.").arg(ImageFileName, notAFile));
+            Stop(EngineEnding::ImageRefused, ui.Label7->text());
+        } else if (QFileInfo::exists(ImageFileName)) {
             StepNo = 42;
         } else {
             ui.Label12->setText(QStringLiteral("Error in finding file: ") + ImageFileName);
@@ -44,7 +51,9 @@ bool StepEngine::FileCheckStep() {
         }
         SetFontColour(ui.Label15, ColourBlue);
         ui.Label15->setText(QStringLiteral("File open, format good: ") + ImageFileName);
-        Block.BlockCount = static_cast<int16_t>(QFileInfo(ImageFileName).size() / 360);
+        // The check has read the whole image: the frames the download will send, which the
+        // file's size only estimates (a file with LF line ends, or text after its end record).
+        Block.BlockCount = static_cast<int16_t>(check.BlockCount);
         ui.Label4->setText(ExpectedTimeText(SerialComms().Serial1.Baudrate(), Block.BlockCount));
         ui.Label10->setVisible(false);
         ui.RunBox->setVisible(true);

@@ -40,6 +40,44 @@ QString RecordTextFault(const QByteArray& line) {
     return {};
 }
 
+// The frames the download sends, counted as the block builder reads the lines after the first:
+// a frame ends after eight data records and at every segment record (sent even when empty), and
+// while a segment record is pending at any line but a data record; at the end of the image a
+// frame is sent only when it holds data.
+class FrameTally {
+public:
+    void Take(const QByteArray& type) {
+        if (type == "01") {
+            End();
+        } else if (type == "02") {
+            FPending = true;
+            EndFrame();
+        } else if (type == "00") {
+            FPending = false;
+            if (++FSlots == SlotsPerBlock)
+                EndFrame();
+        } else if (FPending) {
+            EndFrame();
+        }
+    }
+    void End() {
+        if (FSlots > 0)
+            EndFrame();
+    }
+    int Frames() const { return FFrames; }
+
+private:
+    static constexpr int SlotsPerBlock = 8;
+    int FFrames = 0;
+    int FSlots = 0; // data records in the frame being filled
+    bool FPending = false;
+
+    void EndFrame() {
+        ++FFrames;
+        FSlots = 0;
+    }
+};
+
 // Follows the records after the first line as the block builder reads them, and stops at the
 // first one it would put anywhere but where the file says.
 class RecordWalk {
@@ -50,6 +88,7 @@ public:
     bool Take(const QByteArray& line) {
         ++FLineNo;
         const QByteArray type = ShortString::Copy(line, 8, 2);
+        FFrames.Take(type);
         // Until the next data record the builder ends a block at every line it reads after a
         // segment record; a line it skips, or another segment record, then goes out as a block
         // of 0xFF at 0x10000, over the second segment's first records.
@@ -63,13 +102,23 @@ public:
         if (const QString fault = RecordTextFault(line); !fault.isEmpty())
             return Refuse(FLineNo, fault);
         if (type == "01")
-            return false;
+            return Finish();
         if (type == "02")
             return TakeSegmentRecord();
         return TakeDataRecord(line);
     }
 
+    // The image has ended, at its end record or at the end of the file; false.
+    bool Finish() {
+        if (Result.Result == ImageCheckResult::Good) {
+            FFrames.End();
+            Result.BlockCount = FFrames.Frames();
+        }
+        return false;
+    }
+
 private:
+    FrameTally FFrames;
     int FLineNo = 1;   // the first line is checked on its own
     int FSegments = 1; // segment records met, the first line's included
     int FThirdSegmentLine = 0;
@@ -162,8 +211,11 @@ ImageCheckResult CheckImageLines(const QList<QByteArray>& lines) {
         return first;
     RecordWalk walk;
     walk.Result = first;
-    for (qsizetype i = 1; i < lines.size() && walk.Take(lines.at(i)); ++i) {
-    }
+    qsizetype i = 1;
+    while (i < lines.size() && walk.Take(lines.at(i)))
+        ++i;
+    if (i == lines.size())
+        walk.Finish();
     return walk.Result;
 }
 
@@ -175,8 +227,11 @@ ImageCheckResult CheckImageFile(const QString& fileName) {
         return first;
     RecordWalk walk;
     walk.Result = first;
-    while (!image.AtEnd() && walk.Take(image.ReadLine())) {
-    }
+    bool going = true;
+    while (going && !image.AtEnd())
+        going = walk.Take(image.ReadLine());
+    if (going)
+        walk.Finish();
     image.Close();
     return walk.Result;
 }

@@ -17,6 +17,9 @@ struct ImageCheckResult {
     QByteArray FirstLine;
     int LineNo = 0; // for BadRecord: the line, counted from 1
     QString Reason; // for BadRecord: what is wrong, in a technician's words
+    // For Good: the number of frames the download sends, counted over the whole image as the
+    // block builder reads it.
+    int BlockCount = 0;
     // The text for the file panel's message line when not Good.
     QString MessageText() const;
 };

@@ -1,5 +1,6 @@
 #include "files/text_line.h"
 
+#include "files/regular_file.h"
 #include "link/error_report.h"
 #include "link/short_string.h"
 
@@ -7,6 +8,9 @@ void OpenForReading(QFile& file, const QString& fileName) {
     if (file.isOpen())
         file.close();
     file.setFileName(fileName);
+    // Looked at before the open, which would wait for ever on a FIFO.
+    if (const QString notAFile = NotARegularFile(fileName); !notAFile.isEmpty())
+        throw IoError(QStringLiteral("Cannot open file %1: %2").arg(fileName, notAFile));
     if (!file.open(QIODevice::ReadOnly))
         throw IoError(QStringLiteral("Cannot open file %1: %2").arg(fileName, file.errorString()));
 }

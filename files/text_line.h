@@ -9,5 +9,6 @@
 // the file is not open or reading fails.
 QByteArray ReadShortLine(QFile& file);
 
-// Opens `file` for reading under `fileName`; raises IoError when it cannot be opened.
+// Opens `file` for reading under `fileName`; raises IoError when it cannot be opened or is no
+// regular file.
 void OpenForReading(QFile& file, const QString& fileName);

@@ -7,8 +7,12 @@
 #include "support/hex_image.h"
 #include "ui_form1.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QtTest>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace HexImage;
 
@@ -56,6 +60,8 @@ private slots:
     void blockCountAndExpectedTime_data();
     void blockCountAndExpectedTime();
     void fileGoneBeforeTheCheck();
+    void notAFileIsNeverOpened_data();
+    void notAFileIsNeverOpened();
     void choosingAgainAfterARefusal();
 };
 
@@ -160,28 +166,40 @@ void TstFileCheck::fileTakenForTheUpload() {
 
 void TstFileCheck::blockCountAndExpectedTime_data() {
     QTest::addColumn<int>("baudIndex");
-    QTest::addColumn<int>("records"); // 45 bytes each
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QByteArray>("lineEnd");
     QTest::addColumn<int>("padding"); // characters of a line after the end record
-    QTest::addColumn<int>("blocks");
+    QTest::addColumn<int>("blocks");  // the frames the download sends
     QTest::addColumn<QString>("minutes");
     const QString point = QLocale::system().decimalPoint();
+    const QByteArray crlf = "\r\n";
     // 17 bytes of first line, 13 of end record: 799 records and 13 more characters (with their
-    // line end 15) make 36000 bytes.
-    QTest::newRow("36000 bytes at 9600") << 3 << 799 << 13 << 100 << "0" + point + "5 minutes";
-    QTest::newRow("under 360 bytes") << 3 << 7 << 0 << 0 << "0 minutes";
-    QTest::newRow("487 blocks at 38400: singular") << 5 << 3896 << 0 << 487 << "1 minute";
-    QTest::newRow("487 blocks at 1200") << 0 << 3896 << 0 << 487 << "10 minutes";
+    // line end 15) make 36000 bytes, where the size and the frames agree.
+    QTest::newRow("36000 bytes at 9600")
+        << 3 << 799 << crlf << 13 << 100 << "0" + point + "5 minutes";
+    QTest::newRow("one part block, under 360 bytes") << 3 << 7 << crlf << 0 << 1 << "0 minutes";
+    QTest::newRow("487 blocks at 38400: singular") << 5 << 3896 << crlf << 0 << 487 << "1 minute";
+    QTest::newRow("487 blocks at 1200") << 0 << 3896 << crlf << 0 << 487 << "10 minutes";
+    // The file's size would say 97 blocks, and the download would show "block 100 of 97".
+    QTest::newRow("LF line ends") << 3 << 800 << QByteArray("\n") << 0 << 100
+                                  << "0" + point + "5 minutes";
+    // The size would say more blocks than 16 bits hold: a count and a time below zero.
+    QTest::newRow("text after the end record")
+        << 0 << 3896 << crlf << 12000000 << 487 << "10 minutes";
 }
 
 void TstFileCheck::blockCountAndExpectedTime() {
     QFETCH(int, baudIndex);
     QFETCH(int, records);
+    QFETCH(QByteArray, lineEnd);
     QFETCH(int, padding);
     QFETCH(int, blocks);
     QFETCH(QString, minutes);
-    QByteArray text = Text(SeededLayout({records}));
+    Layout layout = SeededLayout({records});
+    layout.LineEnd = lineEnd;
+    QByteArray text = Text(layout);
     if (padding > 0)
-        text += QByteArray(padding, 'z') + "\r\n";
+        text += QByteArray(padding, 'z') + lineEnd;
     EngineFixture f;
     QVERIFY2(f.StartWithScript(baudIndex), qPrintable(f.Problem));
     QVERIFY2(Checked(f, text), qPrintable(f.Problem));
@@ -201,6 +219,48 @@ void TstFileCheck::fileGoneBeforeTheCheck() {
     QCOMPARE(f.Text("Label12"), QString("Error in finding file: gone.h86"));
     QVERIFY(!f.Engine().ImageFileOpen);
     QVERIFY(!f.Ui().RunBox->isVisible());
+}
+
+// A name that is no file: the chooser does not take it, and the check refuses one that became
+// such after the choice (or came from --check) by its kind, without opening it: the open of a
+// FIFO would wait for a writer for ever.
+void TstFileCheck::notAFileIsNeverOpened_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a folder") << "folder"
+                              << "Cannot use image.h86: it is a folder, not a file. Choose again.";
+#ifdef Q_OS_UNIX
+    QTest::newRow("a FIFO") << "fifo"
+                            << "Cannot use image.h86: it is a pipe, a device or a socket, not a "
+                               "file. Choose again.";
+#endif
+}
+
+void TstFileCheck::notAFileIsNeverOpened() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    EngineFixture f;
+    QVERIFY2(f.StartWithScript(3), qPrintable(f.Problem));
+    const QString path = f.Dir() + "/image.h86";
+    if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+#ifdef Q_OS_UNIX
+        QVERIFY(::mkfifo(path.toLocal8Bit().constData(), 0600) == 0);
+#endif
+    }
+    QVERIFY(!f.ChooseImage("image.h86"));
+    QCOMPARE(f.P().Form2.result(), 2);
+    QCOMPARE(int(f.Engine().StepNo), 0);
+
+    f.Engine().StepNo = 41;
+    QVERIFY(f.TickUntilIdle(10));
+    QCOMPARE(f.Text("Label7"), message);
+    QCOMPARE(FontColour(f.Ui().Label7), ColourRed);
+    QCOMPARE(int(f.Engine().Outcome.Ending), int(EngineEnding::ImageRefused));
+    QVERIFY(!f.Engine().ImageFileOpen);
+    QVERIFY(!f.Ui().RunBox->isVisible());
+    QVERIFY(f.TakeSent().isEmpty());
 }
 
 void TstFileCheck::choosingAgainAfterARefusal() {

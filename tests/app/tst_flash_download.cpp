@@ -112,6 +112,9 @@ void TstFlashDownload::wholeImage_data() {
                                   << Values{"frame 00000", "frame 00080", "frame 10000"} << 3;
     QTest::newRow("lower-case digits")
         << QList<int>{9} << true << Values{"frame 00000", "frame 00080"} << 2;
+    // The segment record met at the start of a block goes as a frame of 0xFF of its own.
+    QTest::newRow("segment record after a full block")
+        << QList<int>{8, 8} << false << Values{"frame 00000", "frame 00080", "frame 10000"} << 4;
 }
 
 void TstFlashDownload::wholeImage() {
@@ -134,6 +137,9 @@ void TstFlashDownload::wholeImage() {
                            qsizetype(unit.flash.size()));
     QVERIFY(flash == HexImage::Flash(layout));
     QCOMPARE(f.Engine().Block.BlockNo, builds - 1);
+    // The count shown with each block and the gauge's end are the frames sent.
+    QCOMPARE(int(f.Engine().Block.BlockCount), int(frames.size()));
+    QCOMPARE(f.Form1().findChild<QProgressBar*>("Gauge1")->maximum(), int(frames.size()));
     // "UPLOAD DONE" goes on the tick after the last block, without waiting for a request.
     if (records == QList<int>{3})
         QCOMPARE(f.TicksIn(65), 1);

@@ -1,5 +1,6 @@
 // The check of a chosen image: the first line as it always was, and every record after it that
 // the block model would put anywhere but where the file says refused with its line and reason.
+#include "files/download_block.h"
 #include "files/image_check.h"
 #include "link/error_report.h"
 #include "support/hex_image.h"
@@ -43,6 +44,33 @@ QByteArray Image(int good, const QList<QByteArray>& tail = {}) {
 QByteArray Text(Layout layout, void (*change)(Layout&)) {
     change(layout);
     return HexImage::Text(layout);
+}
+
+// The frames the block builder sends for the image at `path`, driven as the download drives it.
+int FramesBuilt(const QString& path) {
+    ImageFile image;
+    image.Open(path);
+    image.ReadLine(); // the check's first line
+    DownloadBlock block;
+    int frames = 0;
+    block.FrameSent = [&frames] { ++frames; };
+    while (!block.UploadFinished) {
+        block.ClearBlock();
+        block.SendNextBlock(image);
+        if (block.ImageEnded)
+            block.UploadFinished = true;
+    }
+    return frames;
+}
+
+QList<QByteArray> SplitLines(const QByteArray& text) {
+    QList<QByteArray> lines = text.split('\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray& line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    return lines;
 }
 
 } // namespace
@@ -196,15 +224,55 @@ private slots:
         QCOMPARE(result.MessageText(), message);
 
         // The same lines handed over directly give the same verdict.
-        QList<QByteArray> lines = text.split('\n');
-        if (lines.last().isEmpty())
-            lines.removeLast();
-        for (QByteArray& line : lines)
-            if (line.endsWith('\r'))
-                line.chop(1);
-        const ImageCheckResult direct = CheckImageLines(lines);
+        const ImageCheckResult direct = CheckImageLines(SplitLines(text));
         QCOMPARE(int(direct.Result), kind);
         QCOMPARE(direct.MessageText(), message);
+    }
+
+    // The block count of a good image is the number of frames its download sends, whatever
+    // the file's size suggests.
+    void blockCount_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("frames");
+        const auto layout = [](const QList<int>& records, const QByteArray& lineEnd = "\r\n") {
+            Layout l = SeededLayout(records);
+            l.LineEnd = lineEnd;
+            return l;
+        };
+        QTest::newRow("a part block at the end") << HexImage::Text(layout({20})) << 3;
+        QTest::newRow("ends on a block boundary") << HexImage::Text(layout({16})) << 2;
+        // 44 bytes a record instead of 45: the size says 97.
+        QTest::newRow("LF line ends") << HexImage::Text(layout({800}, "\n")) << 100;
+        // Never read: the size would say thousands, or less than nothing in 16 bits.
+        QTest::newRow("text after the end record")
+            << HexImage::Text(layout({16})) + QByteArray(12000000, 'z') + "\r\n"
+            << 2;
+        Layout open = layout({20});
+        open.WithEndRecord = false;
+        QTest::newRow("no end record") << HexImage::Text(open) << 3;
+        // A segment record ends the block it comes in; met at the start of one, it goes as a
+        // frame of its own.
+        QTest::newRow("two segments") << HexImage::Text(layout({10, 5})) << 3;
+        QTest::newRow("segment record after a full block") << HexImage::Text(layout({8, 8})) << 3;
+        QTest::newRow("full first segment") << HexImage::Text(layout({4096, 1})) << 514;
+        // A line the builder skips, met while a segment record is pending, ends a frame too.
+        QTest::newRow("start address record after the segment record")
+            << Image(8, {SegmentRecord(0x1000), Record(3, 0, QByteArray::fromHex("00001234")),
+                         Data(0), EndRecord()})
+            << 4;
+        QTest::newRow("no data") << Image(0, {EndRecord()}) << 0;
+    }
+    void blockCount() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, frames);
+        const QString path = FDir.filePath(QStringLiteral("count.h86"));
+        QVERIFY(HexImage::WriteFile(path, text));
+        QCOMPARE(FramesBuilt(path), frames);
+
+        const ImageCheckResult result = CheckImageFile(path);
+        QCOMPARE(int(result.Result), int(ImageCheckResult::Good));
+        QCOMPARE(result.BlockCount, frames);
+        QCOMPARE(CheckImageLines(SplitLines(text)).BlockCount, frames);
     }
 
     void firstLineAlone() {
@@ -219,6 +287,8 @@ private slots:
     void unreadableFileRaisesIoError() {
         QVERIFY_THROWS_EXCEPTION(IoError,
                                  CheckImageFile(FDir.filePath(QStringLiteral("missing.h86"))));
+        // A folder is refused by its kind, before any open.
+        QVERIFY_THROWS_EXCEPTION(IoError, CheckImageFile(FDir.path()));
     }
 };
 
