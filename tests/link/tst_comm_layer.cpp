@@ -1,6 +1,7 @@
 // The port layer under TSerial: which device a port name stands for, the codes and words of a
 // failed open, the results of line settings, and the notifications it posts.
 #include "link/comm_layer.h"
+#include "support/ordinary_user.h"
 #include "support/pty_pair.h"
 
 #include <QCoreApplication>
@@ -149,10 +150,10 @@ void TstCommLayer::OpenFailure() {
 }
 
 void TstCommLayer::NoPermissionNamesTheGroup() {
-    if (geteuid() == 0)
-        QSKIP("root may open any device");
     PtyPair pty;
     QVERIFY(::chmod(pty.SlavePath().toLocal8Bit().constData(), 0) == 0);
+    // Root may open any device: the open is an ordinary user's, as a technician's is.
+    const OrdinaryUser user;
     CommLayer layer;
     QCOMPARE(layer.OpenComm(pty.SlavePath(), 1024, 1024), IE_OPEN);
     QVERIFY2(layer.LastOsError().contains("needs access"), qPrintable(layer.LastOsError()));
