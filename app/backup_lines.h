@@ -11,5 +11,7 @@ struct BackupFileLines {
 };
 
 // Reads a backup file. Every line must be a set command ("UFQ=451.2500": three upper-case
-// letters and "=") or "FAC=E " or "FAC=D "; the first that is not is named by its number.
+// letters and "=", no longer than a backup's command can be) or "FAC=E " or "FAC=D "; a factory
+// parameter must stand between "FAC=E " and a "FAC=D " that closes it. The first line that breaks
+// a rule is named by its number. A UTF-8 byte-order mark at the start is passed over.
 BackupFileLines ReadBackupFile(const QString& path);

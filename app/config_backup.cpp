@@ -42,7 +42,7 @@ bool StepEngine::ConfigBackupStep() {
                 if (ReplyTimedOut)
                     NoteNotRestored(mnemonic, "not read");
             }
-            Config.ConfigReplies[ConfigIndex] = Copy(ReplyLine, 7, 150);
+            Config.ConfigReplies[ConfigIndex] = Copy(ReplyLine, 7, RestoreEntry::LongestCommand);
             // The list never holds more than its capacity; stop there whatever the count says.
             if (ConfigIndex >= Config.ConfigCount || ConfigIndex >= ConfigCapacity)
                 StepNo = 44;

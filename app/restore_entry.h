@@ -5,6 +5,10 @@
 
 namespace RestoreEntry {
 
+// The longest set command the backup keeps of a configuration reply (a factory entry is shorter):
+// with its address envelope it stays within what one command to the unit can hold.
+inline constexpr int LongestCommand = 150;
+
 // An entry goes back to the unit only as a set command with a value that is not "*".
 inline bool IsRestorable(const QByteArray& entry) {
     return entry.size() >= 4 && entry.at(3) == '=' && (entry.size() == 4 || entry.at(4) != '*');

@@ -5,14 +5,11 @@
 #include "files/choose_fn.h"
 #include "support/engine_fixture.h"
 #include "support/hex_image.h"
+#include "support/not_a_file.h"
 #include "ui_form1.h"
 
-#include <QDir>
 #include <QLocale>
 #include <QtTest>
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 using namespace HexImage;
 
@@ -226,36 +223,24 @@ void TstFileCheck::fileGoneBeforeTheCheck() {
 // FIFO would wait for a writer for ever.
 void TstFileCheck::notAFileIsNeverOpened_data() {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("a folder") << "folder"
-                              << "Cannot use image.h86: it is a folder, not a file. Choose again.";
-#ifdef Q_OS_UNIX
-    QTest::newRow("a FIFO") << "fifo"
-                            << "Cannot use image.h86: it is a pipe, a device or a socket, not a "
-                               "file. Choose again.";
-#endif
+    QTest::addColumn<QString>("reason");
+    for (const NotAFile& kind : NotAFileKinds())
+        QTest::newRow(qPrintable(kind.Kind)) << kind.Kind << kind.Reason;
 }
 
 void TstFileCheck::notAFileIsNeverOpened() {
     QFETCH(QString, kind);
-    QFETCH(QString, message);
+    QFETCH(QString, reason);
     EngineFixture f;
     QVERIFY2(f.StartWithScript(3), qPrintable(f.Problem));
-    const QString path = f.Dir() + "/image.h86";
-    if (kind == "folder") {
-        QVERIFY(QDir().mkdir(path));
-    } else {
-#ifdef Q_OS_UNIX
-        QVERIFY(::mkfifo(path.toLocal8Bit().constData(), 0600) == 0);
-#endif
-    }
+    QVERIFY(MakeNotAFile(kind, f.Dir() + "/image.h86"));
     QVERIFY(!f.ChooseImage("image.h86"));
     QCOMPARE(f.P().Form2.result(), 2);
     QCOMPARE(int(f.Engine().StepNo), 0);
 
     f.Engine().StepNo = 41;
     QVERIFY(f.TickUntilIdle(10));
-    QCOMPARE(f.Text("Label7"), message);
+    QCOMPARE(f.Text("Label7"), "Cannot use image.h86: " + reason + ". Choose again.");
     QCOMPARE(FontColour(f.Ui().Label7), ColourRed);
     QCOMPARE(int(f.Engine().Outcome.Ending), int(EngineEnding::ImageRefused));
     QVERIFY(!f.Engine().ImageFileOpen);

@@ -4,6 +4,7 @@
 #include "app/time_texts.h"
 #include "e2e/cli_run.h"
 #include "support/hex_image.h"
+#include "support/not_a_file.h"
 #include "support/sim_process.h"
 
 #include <QDir>
@@ -139,6 +140,17 @@ void TstCliRestore::restoreRuns_data() {
     QTest::newRow("an empty file") << QByteArray() << QStringList() << QStringList()
                                    << FileCheckFailed << "Backup-0001-test.txt holds no settings"
                                    << "<0001/" << 0;
+    // It would leave the unit in factory mode.
+    QTest::newRow("factory mode never left")
+        << Lines({"FAC=E ", "UIF=0.950", "UFQ=433.1000"}) << QStringList() << QStringList()
+        << FileCheckFailed
+        << "Backup-0001-test.txt, line 1: \"FAC=E \" is not closed by a \"FAC=D \" after it: the "
+           "unit would be left in factory mode"
+        << "<0001/" << 0;
+    // An editor's mark before the first line: passed over, and the line goes as it is.
+    QTest::newRow("a byte-order mark first") << "\xEF\xBB\xBF" + backup << QStringList()
+                                             << QStringList() << Complete << "Restored 5 settings"
+                                             << "<0001/FAC=E " << 1;
 }
 
 void TstCliRestore::restoreRuns() {
@@ -180,7 +192,8 @@ void TstCliRestore::checkWithoutAUnit_data() {
 
     QList<QByteArray> lines = HexImage::Lines(HexImage::SeededLayout({20}));
     const QByteArray good = lines.join("\r\n") + "\r\n";
-    const int blocks = int(good.size() / 360);
+    // 20 records: two full blocks and one part block.
+    const int blocks = 3;
     const QStringList shown{"File open, format good: " + ImageName,
                             QString("Block count: %1").arg(blocks)};
     QTest::newRow("good, at 9600") << good << QStringList() << Complete
@@ -188,6 +201,13 @@ void TstCliRestore::checkWithoutAUnit_data() {
     QTest::newRow("good, at 57600")
         << good << QStringList{"--baud", "57600"} << Complete
         << shown + QStringList{ExpectedTimeText(57600, int16_t(blocks))};
+    // The file's size would give 2 blocks, and fewer than none in 16 bits.
+    QTest::newRow("LF line ends") << (lines.join("\n") + "\n") << QStringList() << Complete
+                                  << shown + QStringList{ExpectedTimeText(9600, int16_t(blocks))};
+    QTest::newRow("text after the end record")
+        << good + QByteArray(21 * 1024 * 1024, 'z') + "\r\n"
+        << QStringList() << Complete
+        << shown + QStringList{ExpectedTimeText(9600, int16_t(blocks))};
     QTest::newRow("empty file") << QByteArray() << QStringList() << FileCheckFailed
                                 << QStringList{"Bad first line "};
     QTest::newRow("no segment record first")
@@ -199,6 +219,13 @@ void TstCliRestore::checkWithoutAUnit_data() {
         << QStringList{"Line 3: checksum does not add up. Cannot use. Choose again."};
     QTest::newRow("no such file") << QByteArray("missing") << QStringList() << FileCheckFailed
                                   << QStringList{"Error in finding file: " + ImageName};
+#ifdef Q_OS_UNIX
+    // Refused by its kind: opened, it would wait for a writer for ever.
+    QTest::newRow("a FIFO") << QByteArray("fifo") << QStringList() << FileCheckFailed
+                            << QStringList{"Cannot use " + ImageName +
+                                           ": it is a pipe, a device or a socket, not a file. "
+                                           "Choose again."};
+#endif
 }
 
 void TstCliRestore::checkWithoutAUnit() {
@@ -209,8 +236,11 @@ void TstCliRestore::checkWithoutAUnit() {
 
     CliRun cli;
     QVERIFY2(cli.Install(), qPrintable(cli.Error));
-    if (text != "missing")
+    if (text == "fifo") {
+        QVERIFY(MakeNotAFile("a FIFO", cli.Path(ImageName)));
+    } else if (text != "missing") {
         QVERIFY(WriteText(cli.Path(ImageName), text));
+    }
     // No COM1 at all: a port opened would fail the run.
     QVERIFY2(cli.Run(options + QStringList{"--check", ImageName},
                      Environment(QStringLiteral("/nonexistent/ttyCHECK"))),
