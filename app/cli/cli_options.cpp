@@ -3,6 +3,7 @@
 #include "app/cli/exit_status.h"
 #include "app/form1.h"
 #include "app/step_engine.h"
+#include "files/regular_file.h"
 
 #include <QFileInfo>
 #include <functional>
@@ -65,8 +66,9 @@ const QList<Option>& Options() {
          }},
         {"--address", true,
          [](CliOptions& o, const QString& v) {
-             // The rule of the window's Enter Address button, which the address goes through.
-             if (!IsAcceptableAddress(NormaliseAddress(v)))
+             // Exactly four digits: the window's Enter Address would pad a shorter one and cut a
+             // longer one ("10000" to "0000", the address every unit answers), unseen here.
+             if (!IsAcceptableAddress(v))
                  return QStringLiteral("not a unit address: %1 (four digits, such as 0001)").arg(v);
              o.Address = v;
              return QString();
@@ -115,6 +117,8 @@ const QList<Option>& Options() {
          }},
         {"--restore", true,
          [](CliOptions& o, const QString& v) {
+             if (const QString notAFile = NotARegularFile(v); !notAFile.isEmpty())
+                 return QStringLiteral("not a backup file: %1: %2").arg(v, notAFile);
              if (!QFileInfo(v).isFile())
                  return QStringLiteral("no such backup file: %1").arg(v);
              o.Restore = v;
@@ -210,6 +214,8 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
         return fail(QStringLiteral("no image file given"));
     if (images.size() > 1)
         return fail(QStringLiteral("one image file only, not: %1").arg(images.join(' ')));
+    if (const QString notAFile = NotARegularFile(images.first()); !notAFile.isEmpty())
+        return fail(QStringLiteral("not an image file: %1: %2").arg(images.first(), notAFile));
     if (!QFileInfo(images.first()).isFile())
         return fail(QStringLiteral("no such image file: %1").arg(images.first()));
     parsed.Options.Image = images.first();
@@ -238,7 +244,7 @@ QString HelpText() {
             "                          /dev/serial/by-id/...\n"
             "  --baud RATE             the upload rate: 1200, 2400, 4800, 9600, 19200, 38400 or\n"
             "                          57600\n"
-            "  --address AAAA          the unit's bus address (0001)\n"
+            "  --address AAAA          the unit's bus address, four digits (0001)\n"
             "  --search                search for the unit at every rate instead of checking at\n"
             "                          the address and rate given\n"
             "  --capture               switch the capture log Capture.txt on\n"

@@ -3,6 +3,7 @@
 // status, the lines it printed and what the unit holds afterwards.
 #include "e2e/cli_run.h"
 #include "support/hex_image.h"
+#include "support/not_a_file.h"
 #include "support/pty_pair.h"
 #include "support/sim_process.h"
 
@@ -321,6 +322,23 @@ void TstCli::badArguments_data() {
                                 << "--port and --device";
     QTest::newRow("address with a letter")
         << QStringList{"--address", "12x4", "IMAGE"} << "not a unit address: 12x4";
+    // The address box would cut it to 0000, the address every unit answers.
+    QTest::newRow("address of five digits")
+        << QStringList{"--address", "10000", "IMAGE"} << "not a unit address: 10000";
+    QTest::newRow("address of three digits")
+        << QStringList{"--address", "042", "IMAGE"} << "not a unit address: 042";
+    QTest::newRow("address with a blank")
+        << QStringList{"--address", " 0042", "IMAGE"} << "not a unit address:  0042";
+    QTest::newRow("image is a folder")
+        << QStringList{"FOLDER"} << "not an image file: FOLDER: it is a folder, not a file";
+#ifdef Q_OS_UNIX
+    // Never opened: the open would wait for a writer for ever.
+    QTest::newRow("image is a FIFO")
+        << QStringList{"FIFO"} << "not an image file: FIFO: it is a pipe, a device or a socket";
+    QTest::newRow("backup file is a FIFO")
+        << QStringList{"--restore", "FIFO"}
+        << "not a backup file: FIFO: it is a pipe, a device or a socket";
+#endif
     QTest::newRow("no time to give up")
         << QStringList{"--give-up-after", "0", "IMAGE"} << "not a number of seconds";
     QTest::newRow("capture file without a name")
@@ -335,6 +353,10 @@ void TstCli::badArguments() {
 
     CliRun cli;
     QVERIFY(HexImage::WriteFile(cli.Path(ImageName), HexImage::SeededLayout({8})));
+    QVERIFY(MakeNotAFile("a folder", cli.Path("FOLDER")));
+#ifdef Q_OS_UNIX
+    QVERIFY(MakeNotAFile("a FIFO", cli.Path("FIFO")));
+#endif
     arguments.replaceInStrings(QRegularExpression("^IMAGE$"), ImageName);
     QVERIFY2(cli.Run(arguments, Environment(QString())), qPrintable(cli.Error));
 
