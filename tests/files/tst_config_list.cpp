@@ -3,6 +3,7 @@
 #include "files/config_list.h"
 #include "link/error_report.h"
 #include "support/hex_image.h"
+#include "support/not_a_file.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -145,6 +146,29 @@ private slots:
     void missingFileRaisesIoError() {
         ConfigList list = MarkedList();
         QVERIFY_THROWS_EXCEPTION(IoError, list.ReadListFile(FDir.filePath("NOTHERE.TXT")));
+        QCOMPARE(int(list.ConfigCount), -5);
+    }
+
+    // Refused by its kind, never opened: a FIFO's open would wait for a writer for ever.
+    void notAFileRaisesIoError_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        for (const NotAFile& kind : NotAFileKinds())
+            QTest::newRow(qPrintable(kind.Kind)) << kind.Kind << kind.Reason;
+    }
+    void notAFileRaisesIoError() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("MEROCONF.TXT");
+        QVERIFY(MakeNotAFile(kind, path));
+        ConfigList list = MarkedList();
+        try {
+            list.ReadListFile(path);
+            QFAIL("no error raised");
+        } catch (const IoError& error) {
+            QCOMPARE(error.Message(), QStringLiteral("Cannot open file %1: %2").arg(path, reason));
+        }
         QCOMPARE(int(list.ConfigCount), -5);
     }
 };
