@@ -104,7 +104,7 @@ QString ReadLines(const QString& path, QList<QByteArray>& lines) {
     try {
         QFile file;
         OpenForReading(file, path);
-        if (const QString problem = TakeByteOrderMark(file, path); !problem.isEmpty())
+        if (QString problem = TakeByteOrderMark(file, path); !problem.isEmpty())
             return problem;
         while (!file.atEnd()) {
             const QByteArray line = ReadShortLine(file);
