@@ -40,6 +40,8 @@ public:
     virtual void unitRateChanged(int rate) = 0;
     // The pseudo-terminal's slave or the device; empty while the line is pulled.
     virtual std::string where() const = 0;
+    // Whether the PC has its port open, as far as this end can tell (a real device cannot).
+    virtual bool farEndOpen() const { return true; }
 
     // Whether unplug() and plugIn() work: only on a pseudo-terminal the simulator made itself.
     virtual bool pullable() const { return false; }

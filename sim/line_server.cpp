@@ -31,9 +31,14 @@ std::uint8_t garbled(std::uint8_t byte) {
 LineServer::LineServer(std::unique_ptr<LineEndpoint> line, UnitOptions unit, ServeOptions serve)
     : line_(std::move(line)), serve_(std::move(serve)), log_(serve_.logPath),
       files_(serve_.statePath, serve_.flashOutPath), model_(std::move(unit)),
-      replugPlan_(serve_.replug), appliedRate_(model_.rate()) {
-    if (serve_.replug.wanted() && !line_->pullable()) {
+      replugPlan_(serve_.replug), bench_(serve_.bench), firstUnit_(model_.options()),
+      appliedRate_(model_.rate()) {
+    if ((serve_.replug.wanted() || (serve_.bench.wanted() && !serve_.bench.inPlace)) &&
+        !line_->pullable()) {
         throw std::invalid_argument("only a pseudo-terminal of the simulator's own can be pulled");
+    }
+    if (serve_.bench.wanted()) {
+        benchOrder_.push_back(serialOf(model_));
     }
     lineState_.line = line_->where();
     int fds[2];
@@ -69,6 +74,13 @@ UnitSnapshot LineServer::snapshotLocked() const {
     s.line = lineState_.line;
     s.linePulled = lineState_.linePulled;
     s.replugs = lineState_.replugs;
+    s.unitOn = bench_.unitOn();
+    for (const std::string& serial : benchOrder_) {
+        const auto shelved = shelf_.find(serial);
+        const UnitSnapshot unit =
+            shelved != shelf_.end() ? shelved->second.snapshot() : model_.snapshot();
+        s.bench.push_back({serial, unit.version, unit.resets, unit.factoryMode, unit.config});
+    }
     return s;
 }
 
@@ -78,6 +90,7 @@ void LineServer::run() {
         const auto now = Clock::now();
         replug(now);
         line_->refresh(now);
+        swapUnits(now);
         {
             std::lock_guard lock(mutex_);
             receive(now);
@@ -125,6 +138,78 @@ void LineServer::replug(Clock::time_point now) {
     pendingChanges_ = changeCount();
 }
 
+std::string LineServer::serialOf(const UnitModel& model) const {
+    const auto factory = model.snapshot().factory;
+    const auto serial = factory.find("EIDS");
+    return serial != factory.end() ? serial->second : std::string();
+}
+
+void LineServer::swapUnits(Clock::time_point now) {
+    int replies = 0;
+    {
+        std::lock_guard lock(mutex_);
+        replies = model_.repliesSent() - repliesAtOn_;
+    }
+    const auto step = bench_.due(now, line_->farEndOpen(), replies);
+    if (step == UnitBench::Step::TakeOff) {
+        takeOff(now);
+    } else if (step == UnitBench::Step::PutOn && !putOn()) {
+        bench_.tookOff(now); // no new line could be made: tried again a while later
+    }
+}
+
+void LineServer::takeOff(Clock::time_point now) {
+    std::string serial;
+    {
+        std::lock_guard lock(mutex_);
+        serial = serialOf(model_);
+        lineChanges_ += model_.changeCount() + 1;
+        shelf_.insert_or_assign(serial, model_); // the state file shows it until the next is on
+        // What was on its way in either direction goes with the unit.
+        input_.clear();
+        output_.clear();
+        outputPosition_ = 0;
+        pendingChanges_ = changeCount();
+    }
+    if (!bench_.inPlace()) {
+        line_->unplug();
+    }
+    bench_.tookOff(now);
+    const std::string said = "unit " + serial + " taken off the bench";
+    log_.note(said);
+    std::fprintf(stderr, "transceiver-sim: %s\n", said.c_str());
+    std::lock_guard lock(mutex_);
+    lineState_.line = line_->where();
+}
+
+bool LineServer::putOn() {
+    if (!bench_.inPlace() && !line_->plugIn()) {
+        return false;
+    }
+    const std::string serial = bench_.nextSerial();
+    {
+        std::lock_guard lock(mutex_);
+        const auto shelved = shelf_.find(serial);
+        if (shelved != shelf_.end()) {
+            model_ = std::move(shelved->second); // the same unit again, as it was left
+            shelf_.erase(shelved);
+        } else {
+            const int number = int(benchOrder_.size()) + 1;
+            model_ = UnitModel(benchUnitOptions(firstUnit_, serial, number));
+            benchOrder_.push_back(serial);
+        }
+        repliesAtOn_ = model_.repliesSent();
+        lineState_.line = line_->where();
+        ++lineChanges_;
+        pendingChanges_ = changeCount();
+    }
+    bench_.putOn();
+    const std::string said = "unit " + serial + " put on the bench on " + line_->where();
+    log_.note(said);
+    std::fprintf(stderr, "transceiver-sim: %s\n", said.c_str());
+    return true;
+}
+
 // From the end of the reply that pulls the line: what is still on its way from the PC, and
 // what it sends from now on, never reaches the unit.
 void LineServer::cutInput(Clock::time_point now) {
@@ -144,6 +229,10 @@ void LineServer::receive(Clock::time_point now) {
     log_.received(bytes, sentRate, model_.rate());
     if (!replugPlan_.hearing()) {
         log_.note("lost: the line is being pulled");
+        return;
+    }
+    if (!bench_.unitOn()) {
+        log_.note("lost: no unit on the bench");
         return;
     }
     const auto perCharacter = serve_.pacing ? characterTime(sentRate.value_or(model_.rate()))
@@ -279,6 +368,7 @@ void LineServer::wait() {
     }
     consider(line_->nextRefresh());
     consider(replugPlan_.nextDeadline());
+    consider(bench_.nextDeadline());
 
     auto timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(kLongestWait);
     if (wake) {

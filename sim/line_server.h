@@ -7,6 +7,7 @@
 #include "replug_plan.h"
 #include "state_files.h"
 #include "traffic_log.h"
+#include "unit_bench.h"
 #include "unit_model.h"
 
 #include <atomic>
@@ -23,6 +24,7 @@ struct ServeOptions {
     std::string flashOutPath; // the 128 KiB flash, written at each reset and at the end
     std::string logPath;      // every byte received and sent
     ReplugOptions replug;     // the line pulled once or twice and plugged in again
+    BenchOptions bench;       // the unit taken off after its run and the next put on
 };
 
 class LineServer {
@@ -50,6 +52,10 @@ private:
     };
 
     void replug(Clock::time_point now);
+    void swapUnits(Clock::time_point now);
+    void takeOff(Clock::time_point now);
+    bool putOn();
+    std::string serialOf(const UnitModel& model) const;
     void cutInput(Clock::time_point now);
     void receive(Clock::time_point now);
     UnitSnapshot snapshotLocked() const; // with mutex_ held
@@ -71,6 +77,11 @@ private:
     UnitModel model_;
     ReplugPlan replugPlan_;
     UnitSnapshot lineState_; // only its line fields
+    UnitBench bench_;
+    UnitOptions firstUnit_;                  // the make of every unit put on the bench
+    std::vector<std::string> benchOrder_;    // serials, in the order first put on
+    std::map<std::string, UnitModel> shelf_; // the units taken off, as they were left
+    int repliesAtOn_ = 0;                    // the unit's replies when it was put on
     std::uint64_t lineChanges_ = 0;
 
     std::deque<PendingByte> input_;

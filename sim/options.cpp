@@ -305,6 +305,37 @@ const std::vector<OptionSpec>& optionTable() {
              o.serve.replug.seconds = *s;
              return std::string();
          }},
+        {"--next-unit", "SERIAL",
+         "after a unit's run (the PC has talked to it, then kept its port closed for "
+         "--swap-after-close-ms) the unit is taken off and --replug-seconds later the unit with "
+         "the factory serial SERIAL is put on (may repeat, in turn): a new one of the same make "
+         "with a CID and values of its own, or, for a serial that has been on before, that unit "
+         "as it was left. Its line vanishes meanwhile, as a pulled adapter's does",
+         [](ProgramOptions& o, const std::string& v) {
+             if (v.empty() || v.size() > 8) {
+                 return "expected a factory serial of 1 to 8 characters: " + v;
+             }
+             o.serve.bench.nextSerials.push_back(v);
+             return std::string();
+         }},
+        {"--swap-in-place", "",
+         "with --next-unit, the adapter stays on the bench: the line stays while no unit is on "
+         "it, and what the PC sends meanwhile is lost",
+         [](ProgramOptions& o, const std::string&) {
+             o.serve.bench.inPlace = true;
+             return std::string();
+         }},
+        {"--swap-after-close-ms", "MS",
+         "how long the PC's port must stay closed after a run for the unit to be taken off "
+         "(300)",
+         [](ProgramOptions& o, const std::string& v) {
+             const auto n = positiveInteger(v);
+             if (!n || *n == 0) {
+                 return "expected a number of milliseconds above 0: " + v;
+             }
+             o.serve.bench.letGo = std::chrono::milliseconds(*n);
+             return std::string();
+         }},
     };
     return table;
 }
@@ -351,6 +382,12 @@ constexpr auto kBehaviour = std::to_array<std::string_view>({
     "is out is spent on that absence. Standard error says when the line goes and comes back, "
     "the state file has \"line\", \"line_pulled\", \"replugs\" and the count of "
     "\"replies\". Not with --device: a real adapter is pulled by hand.",
+    "A bench (--next-unit): the unit's run is over when the PC has had replies from it and then "
+    "keeps its port closed for --swap-after-close-ms; a port closed and opened again at once, as "
+    "for a change of rate, is not the end of a run. Standard error says when a unit is taken off "
+    "and put on; the state file shows the unit on the line (or the last one, while \"unit_on\" "
+    "is false) and, under \"bench\", every unit that has been on, with its serial, version, "
+    "resets, factory mode and configuration.",
 });
 
 constexpr std::size_t kHelpWidth = 79;
@@ -426,6 +463,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         if (!parsed.error.empty()) {
             return parsed;
         }
+    }
+    parsed.options.serve.bench.seconds = parsed.options.serve.replug.seconds;
+    if (!parsed.options.device.empty() && parsed.options.serve.bench.wanted()) {
+        parsed.error = "--next-unit goes with a pseudo-terminal only: on a real line the "
+                       "simulator cannot tell when the PC has let go of its port";
     }
     if (!parsed.options.device.empty() && parsed.options.serve.replug.wanted()) {
         parsed.error = "--replug-after-reply and --replug-after-block go with a pseudo-terminal "

@@ -45,6 +45,7 @@ public:
     void unitRateChanged(int) override {}
     std::string where() const override { return pty_ ? pty_->slavePath() : std::string(); }
 
+    bool farEndOpen() const override { return line_ && line_->farEndOpen(); }
     bool pullable() const override { return true; }
 
     void unplug() override {

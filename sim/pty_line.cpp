@@ -90,6 +90,7 @@ public:
     void unitRateChanged(int) override {}
 
     std::string where() const override { return slavePath_; }
+    bool farEndOpen() const override { return present_; }
 
 private:
     void updatePresence() {

@@ -57,6 +57,31 @@ std::string stringMap(const std::map<std::string, std::string>& items) {
     return out;
 }
 
+std::string benchArray(const std::vector<BenchUnit>& units) {
+    if (units.empty()) {
+        return "[]";
+    }
+    std::string out = "[";
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const BenchUnit& u = units[i];
+        out += i == 0 ? "\n    {" : ",\n    {";
+        out += "\"serial\": " + quoted(u.serial);
+        out += ", \"version\": " + quoted(u.version);
+        out += ", \"resets\": " + std::to_string(u.resets);
+        out += std::string(", \"factory_mode\": ") + (u.factoryMode ? "true" : "false");
+        out += ", \"config\": {";
+        bool first = true;
+        for (const auto& [key, value] : u.config) {
+            out += first ? "" : ", ";
+            first = false;
+            out += quoted(key) + ": " + quoted(value);
+        }
+        out += "}}";
+    }
+    out += "\n  ]";
+    return out;
+}
+
 } // namespace
 
 std::string stateJson(const UnitSnapshot& s) {
@@ -86,6 +111,8 @@ std::string stateJson(const UnitSnapshot& s) {
     field("line", quoted(s.line));
     field("line_pulled", s.linePulled ? "true" : "false");
     field("replugs", std::to_string(s.replugs));
+    field("unit_on", s.unitOn ? "true" : "false");
+    field("bench", benchArray(s.bench));
     field("flash_sha256", quoted(sha256Hex(s.flash)), true);
     out += "}\n";
     return out;

@@ -17,6 +17,15 @@ enum class UnitPhase {
 
 const char* phaseName(UnitPhase phase);
 
+// A unit that has been on the bench (--next-unit), as it was left or as it is now.
+struct BenchUnit {
+    std::string serial; // its factory serial, EIDS
+    std::string version;
+    int resets = 0;
+    bool factoryMode = false;
+    std::map<std::string, std::string> config;
+};
+
 struct UnitSnapshot {
     std::vector<std::string> addresses; // the one it answers at; two after a reset, see UnitModel
     int baud = 0;
@@ -37,6 +46,11 @@ struct UnitSnapshot {
     std::string line;        // the pseudo-terminal's slave or the device; empty while pulled
     bool linePulled = false; // pulled as a USB adapter is (--replug-after-...), not back yet
     int replugs = 0;         // times a pulled line has come back
+
+    // The bench: whether a unit is on it now, and every unit that has been on it, in the order
+    // they were first put on (empty without --next-unit).
+    bool unitOn = true;
+    std::vector<BenchUnit> bench;
 };
 
 } // namespace sim

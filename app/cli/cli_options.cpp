@@ -129,6 +129,19 @@ const QList<Option>& Options() {
              o.Check = v;
              return QString();
          }},
+        {"--repeat", false,
+         [](CliOptions& o, const QString&) {
+             o.Repeat = true;
+             return QString();
+         }},
+        {"--count", true,
+         [](CliOptions& o, const QString& v) {
+             const std::optional<int> count = WholeNumber(v, 1000000);
+             if (!count)
+                 return QStringLiteral("not a number of units from 1 to 1000000: %1").arg(v);
+             o.Count = *count;
+             return QString();
+         }},
         {"--list-ports", false,
          [](CliOptions& o, const QString&) {
              o.ListPorts = true;
@@ -201,6 +214,11 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
         return fail(QStringLiteral("--turnaround-ms is for the fast download; give --fast too"));
     if (o.Port > 0 && !o.Device.isEmpty())
         return fail(QStringLiteral("--port and --device name the port twice; give one"));
+    if (o.Count > 0 && !o.Repeat)
+        return fail(QStringLiteral("--count is for --repeat; give --repeat too"));
+    if (o.Repeat && (!o.Restore.isEmpty() || !o.Check.isEmpty()))
+        return fail(QStringLiteral("--repeat is for uploads, not for %1")
+                        .arg(o.Restore.isEmpty() ? "--check" : "--restore"));
     if (!o.Restore.isEmpty() && !o.Check.isEmpty())
         return fail(QStringLiteral("--restore and --check are two runs; give one"));
     if (!o.Restore.isEmpty() || !o.Check.isEmpty()) {
@@ -226,6 +244,7 @@ QString HelpText() {
     QString text =
         QStringLiteral(
             "Usage: transceiver-upload-cli [OPTIONS] IMAGE\n"
+            "  or:  transceiver-upload-cli [OPTIONS] --repeat [--count N] IMAGE\n"
             "  or:  transceiver-upload-cli [OPTIONS] --restore FILE\n"
             "  or:  transceiver-upload-cli [--baud RATE] --check IMAGE\n"
             "  or:  transceiver-upload-cli --list-ports\n"
@@ -270,6 +289,13 @@ QString HelpText() {
             "                          port opened, and show its block count and expected time "
             "at\n"
             "                          the --baud rate (9600)\n"
+            "  --repeat                after each unit, wait for the next one on the same port\n"
+            "                          (its device comes back, or a unit answers the link check,\n"
+            "                          tried about once a second) and upload it in the same way;\n"
+            "                          a line of counters follows each unit. Ctrl-C ends the\n"
+            "                          loop once the unit in hand is done; the exit status is\n"
+            "                          0 when every unit was complete, else the last other one\n"
+            "  --count N               with --repeat, end after N units\n"
             "  --list-ports            list the ports 1 to 8 and the other serial devices "
             "found,\n"
             "                          one a line, tab-separated: number (- for none), device,\n"

@@ -24,6 +24,8 @@ struct CliOptions {
     QString Check;   // --check: the image to check, no port opened
     bool Help = false;
     bool ListPorts = false;
+    bool Repeat = false; // --repeat: the next unit on the same port after each
+    int Count = 0;       // --count: units to upload with --repeat; 0: until stopped
 };
 
 struct ParsedOptions {

@@ -30,6 +30,8 @@ bool Console::IsTerminal(FILE* out) {
 }
 
 void Console::Shown(const QString& text) {
+    if (FQuiet)
+        return;
     static const QRegularExpression blockLine(
         QStringLiteral("^Sending block (\\d+) of (\\d+)\\.\\.\\.$"));
     const QRegularExpressionMatch block = blockLine.match(text);
@@ -46,6 +48,8 @@ void Console::Shown(const QString& text) {
 }
 
 void Console::Line(const QString& text) {
+    if (FQuiet)
+        return;
     Finish();
     std::fputs(text.toLocal8Bit().constData(), FOut);
     std::fputc('\n', FOut);
@@ -95,7 +99,7 @@ void Console::Bar(int block, int blocks) {
 }
 
 void Console::Status(const QString& text) {
-    if (FTerminal)
+    if (FTerminal && !FQuiet)
         DrawInPlace(text);
 }
 

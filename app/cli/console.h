@@ -24,6 +24,9 @@ public:
     void Status(const QString& text);
     // Ends a progress bar that is being drawn.
     void Finish();
+    // While quiet, nothing but the program's complaints is written: the tries of a unit that
+    // is not there yet are not a technician's business.
+    void SetQuiet(bool quiet) { FQuiet = quiet; }
 
 private:
     void Bar(int block, int blocks);
@@ -31,6 +34,7 @@ private:
 
     FILE* FOut;
     bool FTerminal;
+    bool FQuiet = false;
     bool FBarShown = false;
     int FBarWidth = 0;    // characters drawn by the last bar, to be covered by the next
     int FFirstBlock = -1; // the block the rate is measured from, -1 before the download

@@ -5,6 +5,7 @@
 #include "app/cli/console.h"
 #include "app/cli/image_check_run.h"
 #include "app/cli/port_list.h"
+#include "app/cli/repeated_uploads.h"
 #include "app/cli/scripted_upload.h"
 #include "app/program.h"
 #include "link/port_inventory.h"
@@ -46,6 +47,8 @@ int main(int argc, char* argv[]) {
     Console console(stdout, Console::IsTerminal(stdout));
     if (!parsed.Options.Check.isEmpty())
         return int(CheckImageOnly(parsed.Options, console));
+    if (parsed.Options.Repeat)
+        return int(RepeatedUploads(parsed.Options, console).Run());
     ScriptedUpload upload(parsed.Options, console);
     return int(upload.Run());
 }

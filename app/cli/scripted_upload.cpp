@@ -3,6 +3,7 @@
 #include "app/backup_lines.h"
 #include "app/cli/console.h"
 #include "app/cli/stages.h"
+#include "link/comm_layer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,6 +55,14 @@ ExitStatus ScriptedUpload::Sequence() {
         }
         FBackupLines = backup.Lines;
     }
+    if (const Ending ending = ReachUnit())
+        return *ending;
+    if (!FOptions.Restore.isEmpty())
+        return RestoreBackup();
+    return UploadImage();
+}
+
+ScriptedUpload::Ending ScriptedUpload::ReachUnit() {
     if (const Ending ending = CheckAgainstDialog())
         return *ending;
     if (!W.ShowWindow())
@@ -67,11 +76,21 @@ ExitStatus ScriptedUpload::Sequence() {
         if (const Ending ending = (this->*stage)())
             return *ending;
     }
-    if (!FOptions.Restore.isEmpty())
-        return RestoreBackup();
+    return std::nullopt;
+}
+
+ExitStatus ScriptedUpload::UploadImage() {
     if (const Ending ending = CheckFile())
         return *ending;
     return Upload();
+}
+
+QString ScriptedUpload::UnitLine() const {
+    return W.Text("Label8");
+}
+
+QString ScriptedUpload::DevicePath() const {
+    return CommLayer::DevicePath(QStringLiteral("COM%1").arg(P.SerialComms.Serial1.Port()));
 }
 
 ScriptedUpload::Ending ScriptedUpload::CheckAgainstDialog() {

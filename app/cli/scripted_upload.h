@@ -21,10 +21,20 @@ public:
     ScriptedUpload(const CliOptions& options, Console& console);
     ExitStatus Run();
 
-private:
-    ExitStatus Sequence();
     // The stages in their order; each gives the ending, or nothing when the next may follow.
     using Ending = std::optional<ExitStatus>;
+    // Up to the unit found at the address, or the ending that says why it was not.
+    Ending ReachUnit();
+    // Once the unit has been reached: the image checked and uploaded.
+    ExitStatus UploadImage();
+    // What the window shows of the unit found ("KOVI/MERO on address: ...").
+    QString UnitLine() const;
+    // The device of the port this run opened.
+    QString DevicePath() const;
+    void Close();
+
+private:
+    ExitStatus Sequence();
     Ending CheckAgainstDialog();
     Ending OpenLink();
     Ending CheckLink();
@@ -35,7 +45,6 @@ private:
     // Lets the engine run until it stops. False when it was given up in a wait without end.
     bool AwaitEngine();
     ExitStatus Fault();
-    void Close();
 
     const CliOptions& FOptions;
     Console& FConsole;

@@ -4,6 +4,7 @@
 // also its current directory, so that "comms.txt", "Capture.txt" and the backup land there and
 // the image and "MEROCONF.TXT" are found there. Its exit status and its output are kept for the
 // test to read.
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -63,12 +64,29 @@ struct CliRun {
     // Starts the program and leaves it running; Finish waits for its end.
     void Start(const QStringList& arguments, const QProcessEnvironment& environment) {
         FProcess = std::make_unique<QProcess>();
+        FOutSoFar.clear();
         FProcess->setProgram(Program);
         FProcess->setArguments(arguments);
         FProcess->setWorkingDirectory(Folder);
         FProcess->setProcessEnvironment(environment);
         FProcess->start();
     }
+
+    // While it runs: waits until a line of its output contains `text`; false when it did not
+    // within `limitMs` or the program ended first.
+    bool WaitForOutput(const QString& text, int limitMs = 240000) {
+        QProcess& process = *FProcess;
+        QDeadlineTimer deadline(limitMs);
+        while (!QString::fromLocal8Bit(FOutSoFar).contains(text)) {
+            if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(100);
+            FOutSoFar += process.readAllStandardOutput();
+        }
+        return true;
+    }
+
+    qint64 ProcessId() const { return FProcess->processId(); }
 
     bool Finish(int limitMs = 240000) {
         QProcess& process = *FProcess;
@@ -77,7 +95,7 @@ struct CliRun {
             process.waitForFinished();
             Error = QStringLiteral("the program did not end within %1 s").arg(limitMs / 1000);
         }
-        Out = QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n');
+        Out = QString::fromLocal8Bit(FOutSoFar + process.readAllStandardOutput()).split('\n');
         if (!Out.isEmpty() && Out.last().isEmpty())
             Out.removeLast();
         Err = QString::fromLocal8Bit(process.readAllStandardError());
@@ -94,4 +112,5 @@ struct CliRun {
 
 private:
     std::unique_ptr<QProcess> FProcess;
+    QByteArray FOutSoFar; // read while it ran
 };

@@ -1,0 +1,141 @@
+// --repeat at a production bench: transceiver-upload-cli uploads one unit after another on one
+// line while transceiver-sim stands for the bench, taking each unit off once its run is over
+// and putting the next one on. Judged by the counters, the exit status, the backups and what
+// every unit of the bench holds afterwards.
+#include "e2e/cli_run.h"
+#include "support/hex_image.h"
+#include "support/sim_process.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+
+constexpr int Complete = 0;
+constexpr int NotRestored = 6;
+
+const QString ImageName = QStringLiteral("UNIT.H86");
+
+QStringList CounterLines(const QStringList& out) {
+    return out.filter(QRegularExpression(QStringLiteral("^Units: ")));
+}
+
+QStringList Backups(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("Backup-*.txt")}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TstCliRepeat : public QObject {
+    Q_OBJECT
+
+private slots:
+    void unitsInARow_data();
+    void unitsInARow();
+    void ctrlCEndsAfterTheUnitInHand();
+};
+
+void TstCliRepeat::unitsInARow_data() {
+    QTest::addColumn<QStringList>("benchOptions");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("counters"); // the line after each unit, without the mean
+
+    const QStringList next{"--next-unit", "SN2", "--next-unit", "SN3"};
+    const QStringList passed{"Units: 1 (passed 1, not restored 0, failed 0)",
+                             "Units: 2 (passed 2, not restored 0, failed 0)",
+                             "Units: 3 (passed 3, not restored 0, failed 0)"};
+    // The device vanishes between units, as an adapter on the unit's cable does.
+    QTest::newRow("adapter on the unit's cable")
+        << next + QStringList{"--replug-seconds", "1"} << Complete << passed;
+    // The device stays; only the link check tells that a unit has gone and another is on.
+    QTest::newRow("adapter on the bench")
+        << next + QStringList{"--swap-in-place", "--replug-seconds", "3"} << Complete << passed;
+    // Every unit of this make leaves one query unanswered: each is complete but not restored.
+    QTest::newRow("none restored")
+        << next + QStringList{"--replug-seconds", "1", "--ignore", "UFQ"} << NotRestored
+        << QStringList{"Units: 1 (passed 0, not restored 1, failed 0)",
+                       "Units: 2 (passed 0, not restored 2, failed 0)",
+                       "Units: 3 (passed 0, not restored 3, failed 0)"};
+}
+
+void TstCliRepeat::unitsInARow() {
+    QFETCH(QStringList, benchOptions);
+    QFETCH(int, status);
+    QFETCH(QStringList, counters);
+
+    CliRun cli;
+    QVERIFY2(cli.Install(), qPrintable(cli.Error));
+    const QString line = cli.Path(QStringLiteral("unit-line"));
+    SimProcess sim(benchOptions +
+                   QStringList{"--link", line, "--baud", "57600", "--reset-seconds", "0.5"});
+    QVERIFY2(sim.Start(), qPrintable(sim.Error()));
+    const HexImage::Layout image = HexImage::SeededLayout({16}, 5);
+    QVERIFY(HexImage::WriteFile(cli.Path(ImageName), image));
+
+    QVERIFY2(cli.Run({"--port", "1", "--baud", "57600", "--repeat", "--count", "3", ImageName},
+                     Environment(line), 600000),
+             qPrintable(cli.Error));
+    QVERIFY2(cli.Status == status, qPrintable(cli.Transcript()));
+
+    QStringList shown = CounterLines(cli.Out);
+    shown.replaceInStrings(QRegularExpression(QStringLiteral(", \\d+:\\d\\d a unit on average$")),
+                           QString());
+    QCOMPARE(shown, counters);
+    for (int unit = 1; unit <= 3; ++unit)
+        QVERIFY2(cli.Out.contains(QStringLiteral("Unit %1: KOVI/MERO on address: 0001, software "
+                                                 "version 2.05")
+                                      .arg(unit)),
+                 qPrintable(cli.Transcript()));
+    QCOMPARE(Backups(cli.Folder).size(), 3);
+
+    // Every unit of the bench was uploaded once and has its own settings back.
+    QVERIFY2(sim.Stop(), qPrintable(sim.Diagnostics()));
+    const QJsonArray bench = sim.State().value("bench").toArray();
+    QCOMPARE(bench.size(), 3);
+    const QStringList serials{"SN123457", "SN2", "SN3"};
+    const QStringList ownAddresses{"0042", "0222", "0333"};
+    for (int unit = 0; unit < 3; ++unit) {
+        const QJsonObject held = bench.at(unit).toObject();
+        QCOMPARE(held.value("serial").toString(), serials.at(unit));
+        QCOMPARE(held.value("version").toString(), QString("2.07"));
+        QCOMPARE(held.value("resets").toInt(), 1);
+        QCOMPARE(held.value("factory_mode").toBool(), false);
+        QCOMPARE(held.value("config").toObject().value("USA").toString(), ownAddresses.at(unit));
+    }
+}
+
+void TstCliRepeat::ctrlCEndsAfterTheUnitInHand() {
+    CliRun cli;
+    QVERIFY2(cli.Install(), qPrintable(cli.Error));
+    const QString line = cli.Path(QStringLiteral("unit-line"));
+    SimProcess sim({"--link", line, "--baud", "57600", "--reset-seconds", "0.5", "--next-unit",
+                    "SN2", "--replug-seconds", "1"});
+    QVERIFY2(sim.Start(), qPrintable(sim.Error()));
+    QVERIFY(HexImage::WriteFile(cli.Path(ImageName), HexImage::SeededLayout({16}, 6)));
+
+    cli.Start({"--port", "1", "--baud", "57600", "--repeat", ImageName}, Environment(line));
+    QVERIFY2(cli.WaitForOutput(QStringLiteral("Sending block 1 of")),
+             qPrintable(QStringLiteral("the first unit's download did not begin")));
+    QCOMPARE(::kill(pid_t(cli.ProcessId()), SIGINT), 0);
+    QVERIFY2(cli.Finish(300000), qPrintable(cli.Error));
+
+    QVERIFY2(cli.Status == Complete, qPrintable(cli.Transcript()));
+    QVERIFY2(cli.Out.contains("Program complete, click on <Close> button"),
+             qPrintable(cli.Transcript()));
+    QVERIFY2(cli.Out.last().startsWith("Stopped. Units: 1 (passed 1, not restored 0, failed 0)"),
+             qPrintable(cli.Transcript()));
+    QVERIFY(!cli.Out.contains("Waiting for the next unit..."));
+    // The next unit was put on and never touched.
+    QVERIFY2(sim.Stop(), qPrintable(sim.Diagnostics()));
+    const QJsonArray bench = sim.State().value("bench").toArray();
+    QCOMPARE(bench.at(0).toObject().value("version").toString(), QString("2.07"));
+    if (bench.size() > 1) {
+        QCOMPARE(bench.at(1).toObject().value("version").toString(), QString("2.05"));
+        QCOMPARE(bench.at(1).toObject().value("resets").toInt(), 0);
+    }
+}
+
+QTEST_GUILESS_MAIN(TstCliRepeat)
+#include "tst_cli_repeat.moc"
