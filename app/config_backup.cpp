@@ -14,6 +14,8 @@ bool StepEngine::ConfigBackupStep() {
     TSerialComms& link = SerialComms();
     switch (StepNo) {
     case 100:
+        if (UnitInDownload)
+            return ResumeInDownload();
         ui.Label2->setText(QStringLiteral("Reading configuration..."));
         ConfigIndex = 0;
         EntryTries = 0;

@@ -42,6 +42,8 @@ QByteArray StepEngine::AwaitRequest(const QByteArray& Expected, int16_t TimeoutS
 bool StepEngine::FlashDownloadStep(StepCause cause) {
     switch (StepNo) {
     case 62:
+        if (!UnitInDownload)
+            TakeEarlierBackup();
         WriteBackupFile();
         SendAndAdvance(DevAddr(), "CCC=ENTER FLASH DOWNLOAD PROCEDURE");
         return true;

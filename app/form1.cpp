@@ -3,12 +3,15 @@
 #include "app/help_viewer.h"
 #include "app/label_colour.h"
 #include "app/program_dir.h"
+#include "app/unit_left.h"
 #include "files/choose_fn.h"
 #include "link/scomm2.h"
 #include "ui_form1.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QImage>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -211,11 +214,42 @@ void TForm1::BtnHelpClick() {
 }
 
 void TForm1::BtnCloseClick() {
+    // Asked before the files close: an upload that goes on needs them.
+    if (!MayCloseNow())
+        return;
+    FCloseConfirmed = true;
     if (CloseOpenFiles(*this))
         close();
+    FCloseConfirmed = false;
+}
+
+bool TForm1::MayCloseNow() {
+    const bool running = Engine.StepNo != 0 && StepEngine::IsUploadStretch(Engine.Stretch());
+    if (!running && !Engine.Recording())
+        return true;
+    QString text =
+        QStringLiteral("The upload is not finished. The unit: %1.\n\n").arg(UnitLeftState(Engine));
+    if (Engine.Recording())
+        text += QStringLiteral("Its settings are saved in %1. To go on, start the program again "
+                               "and upload to the unit on the same port and address: its "
+                               "settings are restored from that backup.")
+                    .arg(QDir::toNativeSeparators(Engine.RunRecord().BackupPath));
+    else
+        text += QStringLiteral("None of its settings has been changed. To go on, start the "
+                               "program again and upload to the unit.");
+    text += QStringLiteral("\n\nClose the program anyway?");
+    if (AskClose)
+        return AskClose(text);
+    return QMessageBox::question(this, QStringLiteral("Transceiver Upload"), text,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (!FCloseConfirmed && !MayCloseNow()) {
+        event->ignore();
+        return;
+    }
     // The frame's close command closes the files as the Close button does; a failure to close
     // one keeps the window open.
     if (!CloseOpenFiles(*this)) {

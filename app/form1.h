@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 class TForm2;
 class TSerialComms;
@@ -53,6 +54,9 @@ public:
     // Shows the capture state on the capture button and Label11.
     void ShowCaptureState();
     HelpViewer* Help() const { return FHelp; }
+    // Asks whether to close while an upload is not finished, with what it leaves behind; true
+    // to close. A message box unless the front end answers it.
+    std::function<bool(const QString&)> AskClose;
 
 signals:
     // A block request was answered between ticks (the fast download); what a tick shows may
@@ -65,6 +69,9 @@ protected:
 
 private:
     void MakeProgressLineOpaque();
+    // Before the window closes: true when nothing is left unfinished or the user says to close.
+    bool MayCloseNow();
+    bool FCloseConfirmed = false;
     HelpViewer* FHelp = nullptr;
 };
 

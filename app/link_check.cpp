@@ -23,6 +23,18 @@ QString WithPortHint(const QString& report, TSerialComms& link) {
 }
 } // namespace
 
+bool StepEngine::FoundInDownload(int16_t SuccessStep) {
+    // A unit whose flash download was cut off runs only its boot loader, which takes the query
+    // for a block cut short and asks for it again.
+    if (ReplyEnd("SEND") == 0)
+        return false;
+    SerialComms().ReplyBuffer.clear();
+    FExchangeOpen = false;
+    UnitInDownload = true;
+    StepNo = SuccessStep;
+    return true;
+}
+
 bool StepEngine::LinkCheckStep() {
     TSerialComms& link = SerialComms();
     QComboBox* baudBox = link.ui->BaudRateBox;
@@ -53,12 +65,15 @@ bool StepEngine::LinkCheckStep() {
         return true;
     }
     case 16:
+        UnitInDownload = false;
         SendAndAdvance(DevAddr(), "RET?");
         return true;
     case 17:
         WaitDescription = QStringLiteral("on address %1 at %2 baud. Select again.")
                               .arg(ui.DevAddr->text())
                               .arg(link.Serial1.Baudrate());
+        if (FoundInDownload(35))
+            return true;
         ReplyLine = AwaitReply("RET=", 98, 35);
         if (StepNo == 98)
             WaitDescription = WithPortHint(WaitDescription, link);
@@ -92,9 +107,15 @@ bool StepEngine::LinkCheckStep() {
         ++StepNo;
         return true;
     case 928:
+        UnitInDownload = false;
         SendAndAdvance(DevAddr(), "RET?");
         return true;
     case 929:
+        // A boot loader runs the download at its own rate, which this one is: it stays.
+        if (FoundInDownload(35)) {
+            StartBaudIndex = UploadBaudIndex = SearchBaudIndex;
+            return true;
+        }
         ReplyLine = AwaitReply("RET=", 26, 27);
         return true;
     case 26:
@@ -146,11 +167,14 @@ bool StepEngine::LinkCheckStep() {
         Stop(EngineEnding::LinkCheckFailed, ui.Label14->text());
         return true;
     case 35:
-        OldVersion = ShortString::Copy(ReplyLine, 27, 4);
+        OldVersion = UnitInDownload ? QByteArray("----") : ShortString::Copy(ReplyLine, 27, 4);
         ui.Label12->setText(PortLine(link.Serial1));
         SetFontColour(ui.Label8, ColourBlack);
-        ui.Label8->setText(QStringLiteral("KOVI/MERO on address: ") + ui.DevAddr->text() +
-                           QStringLiteral(", software version ") + QString::fromLatin1(OldVersion));
+        ui.Label8->setText(
+            QStringLiteral("KOVI/MERO on address: ") + ui.DevAddr->text() +
+            (UnitInDownload
+                 ? QStringLiteral(", in its flash download (no firmware running)")
+                 : QStringLiteral(", software version ") + QString::fromLatin1(OldVersion)));
         Form1.HelpContextNo = 5;
         ui.ChFnBox->setVisible(true);
         ui.Label7->clear();

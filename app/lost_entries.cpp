@@ -30,23 +30,14 @@ void StepEngine::NoteNotRestored(const QByteArray& name, const char* reason) {
 }
 
 void StepEngine::WriteBackupFile() {
-    QList<QByteArray> commands{"FAC=E "};
-    for (int i = 1; i <= FactoryCount; ++i) {
-        if (RestoreEntry::IsRestorable(FactoryQueries[i]))
-            commands << FactoryQueries[i];
-    }
-    const int configCount = qMin<int>(Config.ConfigCount, ConfigCapacity);
-    for (int i = 1; i <= configCount; ++i) {
-        const QByteArray command = RestoreEntry::ConfigCommand(Config.ConfigReplies[i]);
-        if (RestoreEntry::IsRestorable(command))
-            commands << command;
-    }
-    commands << "FAC=D ";
+    const QList<QByteArray> commands = RestoreCommands();
     TSerialComms& link = SerialComms();
     const BackupWritten backup = WriteNewBackup(
         link.ProgramDir + BackupFileName(DevAddr(), QDateTime::currentDateTime()), commands);
-    if (backup.Problem.isEmpty())
+    if (backup.Problem.isEmpty()) {
+        StartRunRecord(backup.Path);
         return;
+    }
     // Reported from the event loop, as the capture log's failures are: an error box opened in
     // the middle of a tick would run further ticks inside it.
     const QString message =

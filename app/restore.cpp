@@ -147,6 +147,7 @@ bool StepEngine::RestoreStep() {
                                 QStringLiteral(". Check the unit, then click on <Close> button"));
         }
         ui.Label4->setText(ElapsedTimeText(UploadStartTime));
+        FinishRunRecord();
         Stop(NotRestored.isEmpty() ? EngineEnding::Complete : EngineEnding::CompleteNotRestored);
         return true;
     default:

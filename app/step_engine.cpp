@@ -69,6 +69,7 @@ void StepEngine::RunStep(StepCause cause) {
         Outcome = {};
     if (const EngineStretch stretch = Stretch(); stretch != EngineStretch::TimeoutReport)
         FWorkStretch = stretch;
+    KeepRunRecordAtNewStretch();
     try {
         if (cause == StepCause::Request) {
             FlashDownloadStep(cause);

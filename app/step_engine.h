@@ -4,6 +4,7 @@
 // counts one tick of a pause; nothing in a tick waits for the unit.
 #include "app/engine_outcome.h"
 #include "app/request_turnaround.h"
+#include "app/unfinished_run.h"
 #include "files/config_list.h"
 #include "files/download_block.h"
 #include "files/image_file.h"
@@ -14,6 +15,8 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 class QLabel;
 class TForm1;
@@ -123,6 +126,28 @@ public:
     bool BackupLineRefused = false; // the unit refused a factory entry: it goes again
     int BackupRestored = 0;
 
+    // The backup of an earlier run at this port and address that did not finish its restore,
+    // set by the front end before START UPLOAD: the restore takes it instead of the values read
+    // when they are not its own. Empty: none.
+    QString EarlierBackup;
+    // The link check found the unit's boot loader in a flash download left unfinished: START
+    // UPLOAD sends the image again at once and restores the settings from EarlierBackup.
+    bool UnitInDownload = false;
+    // Told of what the run does beyond its usual course (an earlier backup taken), in words.
+    std::function<void(const QString&)> OnNotice;
+    // The record of an earlier run at the port and address above, if one did not finish.
+    std::optional<UnfinishedRun> EarlierRun();
+    // The record of this run: is there one, and where it stands; brought up to date now (the
+    // front end does so before it leaves an interrupted run).
+    bool Recording() const { return FRecording; }
+    const UnfinishedRun& RunRecord() const { return FRun; }
+    void KeepRunRecord();
+    // The settings are back at this port and address: its record, this run's or an earlier
+    // one's, is dropped.
+    void FinishRunRecord();
+    // What the restore will send, as the backup file holds it.
+    QList<QByteArray> RestoreCommands() const;
+
     // The line to the unit is lost and the engine holds its step until it is back.
     bool HeldForLostLine() const { return FLostLabel != nullptr; }
 
@@ -169,9 +194,26 @@ private:
     // Writes the saved entries, as the restore will send them, to a file in the program
     // directory before the download starts; a failure is reported once and the upload goes on.
     void WriteBackupFile();
+    // The record of this run (see RunRecord): made once the backup is saved, kept at each new
+    // stretch, dropped once the settings are back.
+    void StartRunRecord(const QString& backupPath);
+    void KeepRunRecordAtNewStretch();
+    QString PortDevice();
+    UnfinishedRuns Runs();
+    // Before the download: true when the earlier backup was taken for the restore.
+    bool TakeEarlierBackup();
+    // The restore's entries made from the lines of a backup file.
+    void TakeRestoreFrom(const QList<QByteArray>& lines);
+    // Step 100 for a unit found in its flash download.
+    bool ResumeInDownload();
+    void Notice(const QString& text);
+    bool FRecording = false;
+    UnfinishedRun FRun;
 
     // Phases, each in its own file, in step order.
-    bool LinkCheckStep();                    // 10-35, 923-929
+    bool LinkCheckStep(); // 10-35, 923-929
+    // The reply to "RET?" is a boot loader's block request: to SuccessStep, UnitInDownload.
+    bool FoundInDownload(int16_t SuccessStep);
     bool FileCheckStep();                    // 41-42
     bool ConfigBackupStep();                 // 100-102, 44-49
     bool FlashDownloadStep(StepCause cause); // 62-76

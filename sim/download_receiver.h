@@ -1,11 +1,13 @@
 // Input side of the flash download: gathers 134-byte frames and the bare "UPLOAD DONE"
-// command. After a bad or stalled frame it waits for the line to go quiet before it asks
-// for the frame again, so that the next frame starts in step with the PC.
+// command, and knows the command that starts a download, which the boot loader takes to begin
+// again from the first block. After a bad or stalled frame it waits for the line to go quiet before
+// it asks for the frame again, so that the next frame starts in step with the PC.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -19,6 +21,7 @@ public:
         Frame,      // frame() holds kFrameSize bytes; frameLegible() tells whether all were
         UploadDone, // "UPLOAD DONE" and CR
         Resend,     // a frame was cut short or refused and the line is quiet again
+        Restart,    // the command that starts a download, to restartAddress()
     };
 
     Event feed(std::uint8_t byte, bool legible, Clock::time_point now);
@@ -26,6 +29,7 @@ public:
     std::optional<Clock::time_point> deadline() const;
 
     const std::vector<std::uint8_t>& frame() const { return frame_; }
+    const std::string& restartAddress() const { return restartAddress_; }
     bool frameLegible() const { return frameLegible_; }
 
     // The last frame is refused: drop whatever follows until the line is quiet.
@@ -36,6 +40,7 @@ public:
 private:
     std::vector<std::uint8_t> buffer_;
     std::vector<std::uint8_t> frame_;
+    std::string restartAddress_;
     bool bufferLegible_ = true;
     bool frameLegible_ = true;
     bool flushing_ = false;

@@ -358,6 +358,12 @@ constexpr auto kBehaviour = std::to_array<std::string_view>({
     "upper-case hexadecimal address characters giving a block start within 128 KiB, and its "
     "checksum; a bad frame, or one that stops half-way, is answered \"RESEND\" once the line "
     "has been quiet for 20 characters (at least --frame-timeout-ms).",
+    "The download erases the flash first, so a unit whose download is cut off has no firmware "
+    "left and runs only its boot loader, in the download, at the download's rate, for as long "
+    "as it takes: a command it hears is a frame cut short (\"RESEND\"), except the start "
+    "command \"CCC=ENTER FLASH DOWNLOAD PROCEDURE\" to its address, which erases the flash "
+    "again and asks for the first block (\"SEND BLOCK\"). A power cycle would bring it back "
+    "to the same.",
     "After \"RESETTING\" the unit hears nothing for --reset-seconds, then runs the new "
     "version at 0001 and also at the address it had, until an \"SPA=\" gives it one address "
     "again. Its configuration and factory values are the new firmware's defaults, which differ "

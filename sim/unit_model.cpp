@@ -77,6 +77,9 @@ void UnitModel::receive(std::uint8_t byte, bool legible, Clock::time_point now) 
         case DownloadReceiver::Event::UploadDone:
             handleUploadDone();
             break;
+        case DownloadReceiver::Event::Restart:
+            restartDownload(download_.restartAddress());
+            break;
         default:
             break;
         }
@@ -396,6 +399,20 @@ void UnitModel::handleFrame(Clock::time_point now) {
     changed();
     // The request for the next block leaves once the block is in the flash.
     blockWritten_ = now + options_.blockWrite;
+}
+
+void UnitModel::restartDownload(const std::string& address) {
+    // Its application was erased when the download began: until a whole image is in, only the
+    // boot loader runs, at the download's rate, and it takes the start command to begin again.
+    if (!answersAt(address) || commandLost()) {
+        return;
+    }
+    record("<" + address + "/CCC=" + std::string(kFlashCommand));
+    replyAddress_ = address;
+    std::fill(flash_.begin(), flash_.end(), std::uint8_t(0xFF));
+    blockWritten_.reset();
+    changed();
+    reply("SEND BLOCK");
 }
 
 void UnitModel::handleUploadDone() {

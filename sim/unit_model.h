@@ -62,6 +62,7 @@ private:
     void handleCommand(const std::string& command);
     void handleFrame(Clock::time_point now);
     void handleUploadDone();
+    void restartDownload(const std::string& address);
     bool commandLost(); // counts the command; true when --drop-every loses it
     void record(std::string text);
     bool answersAt(const std::string& address) const;

@@ -173,6 +173,7 @@ const char* const DataFolderText = "~/.local/share/Transceiver Upload";
 
 ParsedOptions ParseOptions(const QStringList& arguments) {
     ParsedOptions parsed;
+    parsed.Options.Arguments = arguments;
     const auto fail = [&parsed](const QString& error) {
         parsed.Error = error;
         return parsed;

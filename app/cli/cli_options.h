@@ -19,9 +19,10 @@ struct CliOptions {
     bool Fast = false;    // the comms dialog's "Fast download" box ticked
     int TurnaroundMs = 0; // from a block request to the block in the fast download; 0: the engine's
     int GiveUpSeconds = DefaultGiveUpSeconds;
-    QString Image;   // the image to upload
-    QString Restore; // --restore: the backup file whose settings go back into the unit
-    QString Check;   // --check: the image to check, no port opened
+    QString Image;         // the image to upload
+    QString Restore;       // --restore: the backup file whose settings go back into the unit
+    QString Check;         // --check: the image to check, no port opened
+    QStringList Arguments; // as given, for the command to run next after an interruption
     bool Help = false;
     bool ListPorts = false;
     bool Repeat = false; // --repeat: the next unit on the same port after each

@@ -11,6 +11,7 @@ enum class ExitStatus {
     UploadFailed = 5,
     NotRestored = 6,
     GivenUp = 7,
+    Interrupted = 10,
 };
 
 struct ExitStatusMeaning {
@@ -19,7 +20,7 @@ struct ExitStatusMeaning {
 };
 
 // For the help text, in the order of the numbers.
-inline constexpr std::array<ExitStatusMeaning, 8> ExitStatusMeanings{{
+inline constexpr std::array<ExitStatusMeaning, 9> ExitStatusMeanings{{
     {ExitStatus::Complete, "complete: \"Program complete, click on <Close> button\""},
     {ExitStatus::Fault, "a fault: the window did not do what was expected of it"},
     {ExitStatus::BadArguments, "bad arguments"},
@@ -28,4 +29,6 @@ inline constexpr std::array<ExitStatusMeaning, 8> ExitStatusMeanings{{
     {ExitStatus::UploadFailed, "upload failed: a time-out report, or the image was unreadable"},
     {ExitStatus::NotRestored, "complete, but not restored: check the settings the report names"},
     {ExitStatus::GivenUp, "given up: a wait without end showed nothing new for too long"},
+    {ExitStatus::Interrupted,
+     "interrupted by SIGINT or SIGTERM: what the run leaves behind was printed"},
 }};

@@ -16,7 +16,7 @@ constexpr int StopLookMs = 50;
 // Endings after which the next unit would fare no better: the image or the port cannot be used.
 bool EndsTheLoop(ExitStatus status) {
     return status == ExitStatus::FileCheckFailed || status == ExitStatus::BadArguments ||
-           status == ExitStatus::Fault;
+           status == ExitStatus::Fault || status == ExitStatus::Interrupted;
 }
 } // namespace
 
@@ -84,7 +84,8 @@ RepeatedUploads::Try RepeatedUploads::TryUnit() {
     attempt.Run->Close();
     attempt.Run.reset();
     // A port the comms dialog does not offer is not going to appear.
-    if (*ending == ExitStatus::BadArguments) {
+    // Nor does a run that a signal ended go on to look again.
+    if (*ending == ExitStatus::BadArguments || *ending == ExitStatus::Interrupted) {
         attempt.Result = Presence::Fatal;
         attempt.Status = *ending;
     }

@@ -2,7 +2,9 @@
 
 #include "app/backup_lines.h"
 #include "app/cli/console.h"
+#include "app/cli/left_behind.h"
 #include "app/cli/stages.h"
+#include "app/unit_left.h"
 #include "link/comm_layer.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QLocale>
 
 namespace {
 const QString PortFailed = QStringLiteral("Port failed to open. Select again.");
@@ -23,11 +26,21 @@ QStringList Items(const QComboBox* box) {
 } // namespace
 
 ScriptedUpload::ScriptedUpload(const CliOptions& options, Console& console)
-    : FOptions(options), FConsole(console), W(P), Texts(W, console) {
+    : FOptions(options), FConsole(console), W(P), Texts(W, console),
+      // With --repeat Ctrl-C asks the loop to end once the unit in hand is done.
+      FSignals(!options.Repeat) {
     W.OnBox = [this](const QString& message) {
         FConsole.Line(QStringLiteral("Error: ") + message);
     };
     W.FastDownload = options.Fast;
+    FSignals.OnSignal = [this](const QString& name) {
+        if (FSignal.isEmpty())
+            FSignal = name;
+        ++FSignalCount;
+        if (FEngineLoop)
+            FEngineLoop->quit();
+    };
+    P.Form1.Engine.OnNotice = [this](const QString& text) { FConsole.Line(text); };
     if (options.TurnaroundMs > 0)
         P.Form1.Engine.TurnaroundMs = options.TurnaroundMs;
     if (!options.Device.isEmpty()) {
@@ -75,6 +88,8 @@ ScriptedUpload::Ending ScriptedUpload::ReachUnit() {
          {&ScriptedUpload::OpenLink, &ScriptedUpload::CheckLink}) {
         if (const Ending ending = (this->*stage)())
             return *ending;
+        if (!FSignal.isEmpty())
+            return Stopped();
     }
     return std::nullopt;
 }
@@ -82,6 +97,8 @@ ScriptedUpload::Ending ScriptedUpload::ReachUnit() {
 ExitStatus ScriptedUpload::UploadImage() {
     if (const Ending ending = CheckFile())
         return *ending;
+    if (!FSignal.isEmpty())
+        return Stopped();
     return Upload();
 }
 
@@ -124,9 +141,23 @@ ScriptedUpload::Ending ScriptedUpload::CheckLink() {
         return Fault();
     if (!W.ClickMain(FOptions.Search ? "BtnOverrideAddr" : "BtnDefAddr"))
         return Fault();
+    SayEarlierRun();
     Texts.Check(); // what the button itself wrote, before the first tick writes over it
     if (!AwaitEngine())
-        return ExitStatus::GivenUp;
+        return Stopped();
+    if (P.Form1.Engine.Outcome.Ending != EngineEnding::UnitFound && !FOptions.Search &&
+        !P.Form1.Engine.EarlierBackup.isEmpty()) {
+        // After its reset a unit answers at the rate its new firmware starts at.
+        FConsole.Line(QStringLiteral("The earlier run may have left the unit at another rate: "
+                                     "searching every rate"));
+        if (!W.ClickMain("BtnOverrideAddr"))
+            return Fault();
+        Texts.Check();
+        if (!AwaitEngine())
+            return Stopped();
+        // The earlier run found the unit at the rate given: that is the rate it goes back to.
+        P.Form1.Engine.StartBaudIndex = P.Form1.Engine.UploadBaudIndex;
+    }
     if (P.Form1.Engine.Outcome.Ending != EngineEnding::UnitFound)
         return ExitStatus::LinkCheckFailed;
     return std::nullopt;
@@ -140,7 +171,7 @@ ScriptedUpload::Ending ScriptedUpload::CheckFile() {
         return ExitStatus::FileCheckFailed;
     }
     if (!AwaitEngine())
-        return ExitStatus::GivenUp;
+        return Stopped();
     if (P.Form1.Engine.Outcome.Ending != EngineEnding::ImageGood)
         return ExitStatus::FileCheckFailed;
     return std::nullopt;
@@ -151,7 +182,7 @@ ExitStatus ScriptedUpload::Upload() {
         return Fault();
     Texts.Check();
     if (!AwaitEngine())
-        return ExitStatus::GivenUp;
+        return Stopped();
     switch (P.Form1.Engine.Outcome.Ending) {
     case EngineEnding::Complete:
         return ExitStatus::Complete;
@@ -159,6 +190,8 @@ ExitStatus ScriptedUpload::Upload() {
         return ExitStatus::NotRestored;
     case EngineEnding::TimedOut:
     case EngineEnding::FileError:
+        if (P.Form1.Engine.Recording())
+            SayLeftBehind(UnitLeftState(P.Form1.Engine));
         return ExitStatus::UploadFailed;
     default:
         return Fault();
@@ -168,8 +201,12 @@ ExitStatus ScriptedUpload::Upload() {
 ExitStatus ScriptedUpload::RestoreBackup() {
     P.Form1.Engine.StartBackupRestore(FBackupLines);
     if (!AwaitEngine())
-        return ExitStatus::GivenUp;
+        return Stopped();
     const EngineOutcome& outcome = P.Form1.Engine.Outcome;
+    // The unit has a backup's settings again: an earlier run's record there is done with.
+    if (outcome.Ending == EngineEnding::Complete ||
+        outcome.Ending == EngineEnding::CompleteNotRestored)
+        P.Form1.Engine.FinishRunRecord();
     switch (outcome.Ending) {
     case EngineEnding::Complete:
         FConsole.Line(QStringLiteral("Restored %1 settings").arg(outcome.Restored));
@@ -195,6 +232,7 @@ bool ScriptedUpload::AwaitEngine() {
     bool waiting = false;
     QElapsedTimer waitBegan;
     QEventLoop loop;
+    const int signalsBefore = FSignalCount;
     // After each tick, and after the texts have been looked at on it.
     QObject::connect(&P.Form1.Timer1, &QTimer::timeout, &loop, [&] {
         if (engine.StepNo == 0) {
@@ -210,9 +248,14 @@ bool ScriptedUpload::AwaitEngine() {
             loop.quit();
         }
     });
-    if (engine.StepNo != 0)
+    if (engine.StepNo != 0 && FSignalCount == signalsBefore) {
+        FEngineLoop = &loop;
         loop.exec();
+        FEngineLoop = nullptr;
+    }
     Texts.Check();
+    if (FSignalCount != signalsBefore)
+        return false;
     if (givenUp && engine.HeldForLostLine())
         FConsole.Problem(QStringLiteral("gave up: the line to the unit is lost (%1) and %2 has "
                                         "not come back within %3 s, while %4 (step %5)")
@@ -228,6 +271,65 @@ bool ScriptedUpload::AwaitEngine() {
                              .arg(engine.StepNo)
                              .arg(W.Text("Label2")));
     return !givenUp;
+}
+
+void ScriptedUpload::SayEarlierRun() {
+    StepEngine& engine = P.Form1.Engine;
+    const std::optional<UnfinishedRun> run = engine.EarlierRun();
+    if (!run)
+        return;
+    FConsole.Line(QStringLiteral("An earlier run at address %1 on %2 did not finish: it left the "
+                                 "unit %3 (started %4). Its backup is %5")
+                      .arg(QString::fromLatin1(run->Address), run->Port,
+                           UnitStateAt(run->Stretch, run->BlockNo, run->BlockCount),
+                           QLocale::system().toString(run->Started, QLocale::ShortFormat),
+                           run->BackupPath));
+    if (FOptions.Restore.isEmpty())
+        FConsole.Line(QStringLiteral("Where the unit's settings are not those of that backup, "
+                                     "they are restored from it"));
+    engine.EarlierBackup = run->BackupPath;
+}
+
+ExitStatus ScriptedUpload::Stopped() {
+    StepEngine& engine = P.Form1.Engine;
+    if (!FSignal.isEmpty())
+        FConsole.Line(QStringLiteral("Interrupted by %1 while %2 (step %3)")
+                          .arg(FSignal, StageOf(engine))
+                          .arg(engine.StepNo));
+    // The engine goes no further: nothing more is sent unless it is said here.
+    P.Form1.Timer1.stop();
+    engine.Turnaround().Disarm();
+    const QString state = UnitLeftState(engine);
+    SayLeftBehind(LeaveFactoryMode() ? QStringLiteral("found as it was: factory mode left again")
+                                     : state);
+    return FSignal.isEmpty() ? ExitStatus::GivenUp : ExitStatus::Interrupted;
+}
+
+bool ScriptedUpload::LeaveFactoryMode() {
+    StepEngine& engine = P.Form1.Engine;
+    // Nothing else is safe: in the download a word could land in the flash, and after the reset
+    // the restore must run whole. A lost line takes nothing.
+    if (StretchLeft(engine) != EngineStretch::FactoryEntry || engine.HeldForLostLine())
+        return false;
+    FConsole.Line(QStringLiteral("Leaving factory mode (FAC=D)..."));
+    engine.StartBackupRestore({"FAC=D "});
+    P.Form1.Timer1.start();
+    const bool left = AwaitEngine() && engine.Outcome.Ending == EngineEnding::Complete;
+    P.Form1.Timer1.stop();
+    return left;
+}
+
+void ScriptedUpload::SayLeftBehind(const QString& unitState) {
+    StepEngine& engine = P.Form1.Engine;
+    engine.KeepRunRecord(); // the stretch and block reached, for the next run to read
+    LeftBehind left;
+    left.RestoreFile = FOptions.Restore;
+    left.Command = CommandLine(QStringLiteral("transceiver-upload-cli"), FOptions.Arguments);
+    left.UnitState = unitState;
+    if (engine.HeldForLostLine())
+        left.LostPort = P.SerialComms.Line.Port();
+    for (const QString& line : LeftBehindLines(engine, left))
+        FConsole.Line(line);
 }
 
 ExitStatus ScriptedUpload::Fault() {

@@ -6,10 +6,12 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/exit_status.h"
 #include "app/cli/shown_texts.h"
+#include "app/cli/stop_signals.h"
 #include "app/cli/wizard_driver.h"
 #include "app/program.h"
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QList>
 
 #include <optional>
@@ -42,8 +44,17 @@ private:
     ExitStatus Upload();
     // --restore: the backup file's lines sent once the unit has been found.
     ExitStatus RestoreBackup();
-    // Lets the engine run until it stops. False when it was given up in a wait without end.
+    // Lets the engine run until it stops. False when it was given up in a wait without end, or
+    // a signal came.
     bool AwaitEngine();
+    // A run given up or interrupted: what can safely be done is done, and what it leaves is said.
+    ExitStatus Stopped();
+    // "FAC=D " for a unit that was only put in factory mode; true when it took it.
+    bool LeaveFactoryMode();
+    void SayLeftBehind(const QString& unitState);
+    // An earlier run at this port and address that did not finish its restore is said, and its
+    // backup handed to the engine.
+    void SayEarlierRun();
     ExitStatus Fault();
 
     const CliOptions& FOptions;
@@ -52,4 +63,8 @@ private:
     WizardDriver W;
     ShownTexts Texts;
     QList<QByteArray> FBackupLines;
+    StopSignals FSignals;
+    QString FSignal; // the first signal that came, empty while none has
+    int FSignalCount = 0;
+    QEventLoop* FEngineLoop = nullptr; // AwaitEngine's, while it runs
 };

@@ -28,6 +28,10 @@ WizardDriver::WizardDriver(Program& program) : P(program) {
     };
     P.SerialComms.Errors.Show = box;
     P.SerialComms.Serial1.ErrorBox = box;
+    P.Form1.AskClose = [this](const QString& question) {
+        CloseQuestions << question;
+        return CloseAnswer;
+    };
 }
 
 bool WizardDriver::ShowWindow() {

@@ -24,6 +24,10 @@ public:
     Program& P;
     QString Failure;   // the first failure, empty while all went well
     QStringList Boxes; // error boxes raised so far
+    // The questions the window asked before it closed during an upload, and the answer given
+    // to each: close.
+    QStringList CloseQuestions;
+    bool CloseAnswer = true;
     // Told of each error box as it is raised.
     std::function<void(const QString&)> OnBox;
     // Ticks the comms dialog's "Fast download" box before Open Com Port.

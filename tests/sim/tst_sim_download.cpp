@@ -46,6 +46,8 @@ private slots:
     void blockReceivedAgainIsTakenAgain();
     void rateAfterReset_data();
     void rateAfterReset();
+    void cutOffDownloadStartsAgain_data();
+    void cutOffDownloadStartsAgain();
 };
 
 void TestSimDownload::wholeUploadAndReset() {
@@ -221,3 +223,47 @@ void TestSimDownload::rateAfterReset() {
 
 QTEST_GUILESS_MAIN(TestSimDownload)
 #include "tst_sim_download.moc"
+
+void TestSimDownload::cutOffDownloadStartsAgain_data() {
+    QTest::addColumn<QByteArray>("heard"); // what a PC sends to a unit it takes to be running
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("a query") << QByteArray("<0042/RET?\r") << QByteArray(">0042/RESEND\r\n");
+    QTest::newRow("leaving factory mode")
+        << QByteArray("<0042/FAC=D \r") << QByteArray(">0042/RESEND\r\n");
+    // Only the unit's own address starts it again; another unit's is not its business.
+    QTest::newRow("the start command to another address")
+        << QByteArray("<0007/" + kFlashCommand + "\r") << QByteArray();
+    QTest::newRow("the start command cut short")
+        << QByteArray("<0042/CCC=ENTER FLASH\r") << QByteArray(">0042/RESEND\r\n");
+}
+
+void TestSimDownload::cutOffDownloadStartsAgain() {
+    QFETCH(QByteArray, heard);
+    QFETCH(QByteArray, answer);
+    sim::UnitOptions options;
+    options.address = "0042";
+    options.baud = 19200;
+    UnitOnPty unit(options);
+    QVERIFY(unit.pc.open(19200));
+    QVERIFY(enterDownload(unit.pc, "0042"));
+    for (const int block : {0, 1, 2}) {
+        unit.pc.write(downloadFrame(quint32(block) * 128, blockPattern(block)));
+        QCOMPARE(unit.pc.readLine(), QByteArray(">0042/SEND\r\n"));
+    }
+    // The PC is gone; a new one talks to the unit as to a running one. The boot loader stays
+    // in its download: with the flash erased there is nothing else to run.
+    unit.pc.write(heard);
+    QCOMPARE(answer.isEmpty() ? unit.pc.readFor(kQuietMs) : unit.pc.readLine(), answer);
+    QCOMPARE(unit.server.snapshot().phase, sim::UnitPhase::Download);
+    QCOMPARE(unit.pc.command("0042", "RET?"), QByteArray(">0042/RESEND\r\n"));
+
+    // The start command begins again: the flash erased, the first block asked for.
+    QCOMPARE(unit.pc.command("0042", kFlashCommand), QByteArray(">0042/SEND BLOCK\r\n"));
+    QCOMPARE(flashOf(unit.server.snapshot()), QByteArray(qsizetype{128} * 1024, char(0xFF)));
+    const QByteArray data = blockPattern(5);
+    unit.pc.write(downloadFrame(0, data));
+    QCOMPARE(unit.pc.readLine(), QByteArray(">0042/SEND\r\n"));
+    unit.pc.write("UPLOAD DONE\r");
+    QCOMPARE(unit.pc.readLine(), QByteArray(">0042/RESETTING\r\n"));
+    QCOMPARE(flashOf(unit.server.snapshot()).left(128), data);
+}
