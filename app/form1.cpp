@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QImage>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QShowEvent>
@@ -238,11 +239,35 @@ bool TForm1::MayCloseNow() {
         text += QStringLiteral("None of its settings has been changed. To go on, start the "
                                "program again and upload to the unit.");
     text += QStringLiteral("\n\nClose the program anyway?");
-    if (AskClose)
-        return AskClose(text);
-    return QMessageBox::question(this, QStringLiteral("Transceiver Upload"), text,
+    return AskYesNo(text);
+}
+
+bool TForm1::AskYesNo(const QString& question) {
+    if (Ask)
+        return Ask(question);
+    return QMessageBox::question(this, QStringLiteral("Transceiver Upload"), question,
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TForm1::OfferEarlierBackup() {
+    // The terminal front end has named it already.
+    if (!Engine.EarlierBackup.isEmpty())
+        return;
+    const std::optional<UnfinishedRun> run = Engine.EarlierRun();
+    if (!run)
+        return;
+    const QString question =
+        QStringLiteral("An earlier upload to the unit at address %1 on %2 did not finish: it "
+                       "left the unit %3 (started %4). Its settings are saved in %5.\n\n"
+                       "Restore them from that backup where the unit's settings are not those "
+                       "of the backup?")
+            .arg(QString::fromLatin1(run->Address), run->Port,
+                 UnitStateAt(run->Stretch, run->BlockNo, run->BlockCount),
+                 QLocale::system().toString(run->Started, QLocale::ShortFormat),
+                 QDir::toNativeSeparators(run->BackupPath));
+    if (AskYesNo(question))
+        Engine.EarlierBackup = run->BackupPath;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

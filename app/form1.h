@@ -54,9 +54,11 @@ public:
     // Shows the capture state on the capture button and Label11.
     void ShowCaptureState();
     HelpViewer* Help() const { return FHelp; }
-    // Asks whether to close while an upload is not finished, with what it leaves behind; true
-    // to close. A message box unless the front end answers it.
-    std::function<bool(const QString&)> AskClose;
+    // Asks the user a question with Yes and No (whether to close while an upload is not
+    // finished, whether to restore an earlier run's backup); true for Yes. A message box unless
+    // the front end answers it.
+    std::function<bool(const QString&)> Ask;
+    bool AskYesNo(const QString& question);
 
 signals:
     // A block request was answered between ticks (the fast download); what a tick shows may
@@ -72,6 +74,8 @@ private:
     // Before the window closes: true when nothing is left unfinished or the user says to close.
     bool MayCloseNow();
     bool FCloseConfirmed = false;
+    // At START UPLOAD: an earlier run here that did not finish is named, and its backup offered.
+    void OfferEarlierBackup();
     HelpViewer* FHelp = nullptr;
 };
 

@@ -101,6 +101,7 @@ void TForm1::BtnChooseFNClick() {
 }
 
 void TForm1::BtnStartRunClick() {
+    OfferEarlierBackup();
     ui->BtnStartRun->setVisible(false);
     ui->Label10->setVisible(true);
     SetFontColour(ui->Label15, ColourBlack);

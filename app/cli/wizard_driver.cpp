@@ -28,9 +28,9 @@ WizardDriver::WizardDriver(Program& program) : P(program) {
     };
     P.SerialComms.Errors.Show = box;
     P.SerialComms.Serial1.ErrorBox = box;
-    P.Form1.AskClose = [this](const QString& question) {
-        CloseQuestions << question;
-        return CloseAnswer;
+    P.Form1.Ask = [this](const QString& question) {
+        Questions << question;
+        return Answer;
     };
 }
 

@@ -24,10 +24,10 @@ public:
     Program& P;
     QString Failure;   // the first failure, empty while all went well
     QStringList Boxes; // error boxes raised so far
-    // The questions the window asked before it closed during an upload, and the answer given
-    // to each: close.
-    QStringList CloseQuestions;
-    bool CloseAnswer = true;
+    // The window's Yes/No questions asked so far, and the answer given to each: Yes by default,
+    // as a technician who goes on (closes when asked, takes the earlier backup) would.
+    QStringList Questions;
+    bool Answer = true;
     // Told of each error box as it is raised.
     std::function<void(const QString&)> OnBox;
     // Ticks the comms dialog's "Fast download" box before Open Com Port.
