@@ -242,7 +242,13 @@ void TstCli::givesUpAWaitWithoutEnd() {
              qPrintable(cli.Error));
 
     QVERIFY2(cli.Status == GivenUp, qPrintable(cli.Transcript()));
-    QCOMPARE(cli.Out.last(), QString("Establishing communications..."));
+    // The last text shown, then what the run leaves behind.
+    const qsizetype left = cli.Out.indexOf("The unit: after its reset, settings not yet restored.");
+    QVERIFY2(left > 0 && left + 3 == cli.Out.size(), qPrintable(cli.Transcript()));
+    QCOMPARE(cli.Out.at(left - 1), QString("Establishing communications..."));
+    QVERIFY2(cli.Out.last().startsWith("Next: run the same command again; it restores them from "
+                                       "that backup: "),
+             qPrintable(cli.Out.last()));
     QVERIFY2(cli.Err.contains("gave up: nothing new shown for 2 s while finding the unit after "
                               "its reset"),
              qPrintable(cli.Err));
@@ -281,7 +287,16 @@ void TstCli::lostLine() {
     });
     QVERIFY2(shown != cli.Out.end(), qPrintable(cli.Transcript()));
     if (status == GivenUp) {
-        QCOMPARE(cli.Out.last(), *shown);
+        // The loss is the last text shown; then what the run leaves behind.
+        const qsizetype left = cli.Out.indexOf(*shown);
+        QVERIFY2(left + 4 == cli.Out.size(), qPrintable(cli.Transcript()));
+        QVERIFY2(cli.Out.at(left + 1).startsWith("The unit: in its flash download at block "),
+                 qPrintable(cli.Transcript()));
+        QVERIFY2(cli.Out.last().startsWith(
+                     QString("Next: reconnect the unit's line (COM1 (%1)), then run the same "
+                             "command again")
+                         .arg(adapter)),
+                 qPrintable(cli.Out.last()));
         QVERIFY2(cli.Err.contains(QString("gave up: the line to the unit is lost (")) &&
                      cli.Err.contains(QString("and COM1 (%1) has not come back within 4 s, "
                                               "while sending the blocks")
