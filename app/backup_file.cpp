@@ -1,5 +1,7 @@
 #include "app/backup_file.h"
 
+#include "link/whole_write.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -17,16 +19,35 @@ bool Taken(const QString& path) {
 
 // The commands whole or not at all: they go to a file beside it that replaces the reserved
 // (empty) one only once it is complete, so that no one ever reads a half-written backup.
-QString WriteCommands(const QString& path, const QList<QByteArray>& commands) {
+// Unbuffered, so that a short write (a full disk) shows in the count: a buffered write that
+// fails only at its flush leaves commit() reporting success for a cut-off file. commit() also
+// has the system put the file on the disk before it takes the name.
+QString WriteCommands(const QString& path, const QByteArray& content) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
-    for (const QByteArray& command : commands) {
-        if (file.write(command + "\r\n") < 0)
-            break; // the error stays in the file; commit() below refuses
+    if (const QString problem = WriteWhole(file, content); !problem.isEmpty()) {
+        file.cancelWriting();
+        return problem;
     }
     if (!file.commit())
         return file.errorString();
+    return {};
+}
+
+// What the disk gives back is what was meant to be there.
+QString ReadBack(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("it cannot be read back: ") + file.errorString();
+    const QByteArray read = file.read(content.size() + 1);
+    if (file.error() != QFileDevice::NoError)
+        return QStringLiteral("it cannot be read back: ") + file.errorString();
+    if (read != content)
+        return QStringLiteral("what was read back differs from what was written (%1 bytes "
+                              "read, %2 written)")
+            .arg(read.size())
+            .arg(content.size());
     return {};
 }
 } // namespace
@@ -45,6 +66,9 @@ QString NumberedBackupName(const QString& path, int number) {
 }
 
 BackupWritten WriteNewBackup(const QString& path, const QList<QByteArray>& commands) {
+    QByteArray content;
+    for (const QByteArray& command : commands)
+        content += command + "\r\n";
     for (int number = 1; number <= HighestNumber; ++number) {
         const QString name = NumberedBackupName(path, number);
         // Created exclusively: of two programs asking for one name at once, one gets it and
@@ -56,7 +80,9 @@ BackupWritten WriteNewBackup(const QString& path, const QList<QByteArray>& comma
             return {name, reserved.errorString()};
         }
         reserved.close();
-        const QString problem = WriteCommands(name, commands);
+        QString problem = WriteCommands(name, content);
+        if (problem.isEmpty())
+            problem = ReadBack(name, content);
         if (!problem.isEmpty())
             reserved.remove();
         return {name, problem};

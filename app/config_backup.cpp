@@ -14,6 +14,11 @@ bool StepEngine::ConfigBackupStep() {
     TSerialComms& link = SerialComms();
     switch (StepNo) {
     case 100:
+        BackupWaived = false;
+        FactoryModeAgain = false;
+        BackupPath.clear();
+        BackupProblem.clear();
+        ui.BackupLine->clear();
         if (UnitInDownload)
             return ResumeInDownload();
         ui.Label2->setText(QStringLiteral("Reading configuration..."));
@@ -58,7 +63,7 @@ bool StepEngine::ConfigBackupStep() {
         return true;
     case 45:
         WaitDescription = QStringLiteral("waiting for response to enter factory mode.");
-        ReplyLine = AwaitReply("FAC=", 99, 46);
+        ReplyLine = AwaitReply("FAC=", 99, FactoryModeAgain ? 62 : 46);
         return true;
     case 46:
     case 47:

@@ -28,6 +28,7 @@ enum class EngineStretch {
     LeavingFactory, // 148-155
     TimeoutReport,  // 98, 99
     BackupRestore,  // 160-166: the lines of a backup file sent to the unit
+    BackupNotSaved, // 56, 57: the settings could not be saved; "FAC=D " before anything is sent
 };
 
 // How a stretch ended. Each ending that reports a failure carries its description.
@@ -42,6 +43,8 @@ enum class EngineEnding {
     LinkCheckFailed,     // the port did not reopen, no unit answered, or it refused the rate
     ImageRefused,        // the image is missing or cannot be used: the check's text
     FileError,           // a file could not be read or written: the system's message
+    BackupNotSaved,      // the settings could not be saved: nothing of the image was sent, the
+                         // unit has left factory mode; the description names the file and why
 };
 
 struct EngineOutcome {

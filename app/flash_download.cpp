@@ -42,9 +42,17 @@ QByteArray StepEngine::AwaitRequest(const QByteArray& Expected, int16_t TimeoutS
 bool StepEngine::FlashDownloadStep(StepCause cause) {
     switch (StepNo) {
     case 62:
+        FactoryModeAgain = false;
         if (!UnitInDownload)
             TakeEarlierBackup();
-        WriteBackupFile();
+        // Nothing of the image goes to a unit whose settings are nowhere but in memory, unless
+        // the technician chose so. A unit found in its download has lost its firmware already:
+        // it goes on whatever the new file, its settings are in the earlier backup or nowhere.
+        if (!SaveBackupFile(BackupFileRequired && !UnitInDownload)) {
+            EntryTries = 0;
+            StepNo = 56;
+            return true;
+        }
         SendAndAdvance(DevAddr(), "CCC=ENTER FLASH DOWNLOAD PROCEDURE");
         return true;
     case 63:

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPixmap>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -91,6 +92,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1), Engine(*t
     connect(ui->BtnEnterAddr, &QPushButton::clicked, this, &TForm1::BtnEnterAddrClick);
     connect(ui->BtnOKdefaultData, &QPushButton::clicked, this, &TForm1::BtnOKdefaultDataClick);
     connect(ui->BtnHelp, &QPushButton::clicked, this, &TForm1::BtnHelpClick);
+    Engine.Stopped = [this](const EngineOutcome& outcome) {
+        // Not inside the tick: a box opened there would run further ticks within it.
+        if (outcome.Ending == EngineEnding::BackupNotSaved && OfferBackupChoice)
+            QMetaObject::invokeMethod(this, &TForm1::ShowBackupChoice, Qt::QueuedConnection);
+    };
 }
 
 TForm1::~TForm1() {
@@ -152,6 +158,8 @@ void TForm1::FormActivate() {
     SetFontPointSize(ui->Label2, 13);
     SetFontPointSize(ui->Label6, 12);
     SetFontPointSize(ui->Label10, 14);
+    SetFontPointSize(ui->BackupLine, 9);
+    ui->BackupLine->clear();
     SetFontColour(ui->Label10, ColourRed);
     for (QLabel* label :
          {ui->Label2, ui->Label3, ui->Label11, ui->Label13, ui->Label14, ui->Label18})

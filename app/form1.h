@@ -51,6 +51,12 @@ public:
     void BtnOKdefaultDataClick();
     void BtnHelpClick();
 
+    // After a backup that could not be saved: Retry, "Upload without a backup file" or Cancel,
+    // asked once the tick that stopped the engine has ended. The terminal front end makes the
+    // choice itself and turns this off.
+    bool OfferBackupChoice = true;
+    void ShowBackupChoice();
+
     // Shows the capture state on the capture button and Label11.
     void ShowCaptureState();
     HelpViewer* Help() const { return FHelp; }

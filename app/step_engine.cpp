@@ -75,8 +75,8 @@ void StepEngine::RunStep(StepCause cause) {
             FlashDownloadStep(cause);
             return;
         }
-        if (LinkCheckStep() || FileCheckStep() || ConfigBackupStep() || FlashDownloadStep(cause) ||
-            ResetRecoveryStep() || RestoreStep() || BackupRestoreStep())
+        if (LinkCheckStep() || FileCheckStep() || ConfigBackupStep() || BackupNotSavedStep() ||
+            FlashDownloadStep(cause) || ResetRecoveryStep() || RestoreStep() || BackupRestoreStep())
             return;
         TimeoutReportStep();
     } catch (const IoError& error) {
@@ -98,6 +98,8 @@ void StepEngine::Stop(EngineEnding ending, const QString& description) {
     Outcome.Description = description;
     Outcome.NotRestored = ending == EngineEnding::CompleteNotRestored ? NotRestored : QStringList();
     Outcome.Restored = FWorkStretch == EngineStretch::BackupRestore ? BackupRestored : 0;
+    if (Stopped)
+        Stopped(Outcome);
 }
 
 void StepEngine::SendAndAdvance(const QByteArray& Address, const QByteArray& Command,

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 
+class QColor;
 class QLabel;
 class TForm1;
 class TForm2;
@@ -120,6 +121,23 @@ public:
     int16_t EntryTries = 0;
     static constexpr int16_t EntryTryLimit = 3;
 
+    // The backup file written before the download. Without BackupFileRequired (the terminal
+    // front end's --no-backup-file) a backup that cannot be saved is reported and the upload
+    // goes on with the values in memory; with it the unit leaves factory mode and the engine
+    // stops with BackupNotSaved, for the technician to choose.
+    bool BackupFileRequired = true;
+    bool BackupWaived = false;        // chosen for this upload: on without a backup file
+    QString BackupPath;               // the file this upload saved, empty while none
+    QString BackupProblem;            // why the last attempt could not save it
+    bool BackupLeaveAnswered = false; // the unit answered "FAC=D " after the failure
+    bool FactoryModeAgain = false;    // step 44 entered after the choice: on to step 62
+    // After BackupNotSaved: factory mode again, then the backup tried again (Retry), or the
+    // download without one (the restore after it still uses the values read).
+    void RetryBackup();
+    void UploadWithoutBackupFile();
+    // Told when a stretch ends, after the outcome is recorded.
+    std::function<void(const EngineOutcome&)> Stopped;
+
     // Restore from a backup file.
     QList<QByteArray> BackupLines;
     int16_t BackupIndex = 0;        // from 1, the line now handled
@@ -192,8 +210,11 @@ private:
     // The entry `name` is lost: named in the report and in the capture log.
     void NoteNotRestored(const QByteArray& name, const char* reason);
     // Writes the saved entries, as the restore will send them, to a file in the program
-    // directory before the download starts; a failure is reported once and the upload goes on.
-    void WriteBackupFile();
+    // directory before the download starts and shows where they went. False when they could
+    // not be saved and `required`: the upload must not go on, BackupProblem says why.
+    bool SaveBackupFile(bool required);
+    // Where the backup went, or why it did not, on the run panel.
+    void ShowBackupLine(const QColor& colour, const QString& text);
     // The record of this run (see RunRecord): made once the backup is saved, kept at each new
     // stretch, dropped once the settings are back.
     void StartRunRecord(const QString& backupPath);
@@ -220,8 +241,10 @@ private:
     bool ResetRecoveryStep();                // 498-541
     bool RecoveryTryStep();                  // 498-518, the three rates after the reset
     int16_t RecoveryTryBaudIndex(int tryNo) const;
-    bool RestoreStep();       // 81-89, 110-112, 148-155
-    bool BackupRestoreStep(); // 160-166
+    bool RestoreStep();        // 81-89, 110-112, 148-155
+    bool BackupRestoreStep();  // 160-166
+    bool BackupNotSavedStep(); // 56, 57
+    void EnterFactoryModeAgain();
     void TimeoutReportStep(); // 98, 99
 
     // The exchange in progress: what was last sent, and whether its reply is still awaited.

@@ -19,7 +19,7 @@ constexpr StepRange StepRanges[] = {
     {498, 518, EngineStretch::Recovery},       {520, 541, EngineStretch::FinalRate},
     {81, 89, EngineStretch::FactoryRestore},   {110, 113, EngineStretch::ConfigRestore},
     {148, 155, EngineStretch::LeavingFactory}, {98, 99, EngineStretch::TimeoutReport},
-    {160, 166, EngineStretch::BackupRestore},
+    {160, 166, EngineStretch::BackupRestore},  {56, 57, EngineStretch::BackupNotSaved},
 };
 } // namespace
 
@@ -36,7 +36,8 @@ EngineStretch StepEngine::StretchOf(int16_t step) const {
 }
 
 bool StepEngine::IsUploadStretch(EngineStretch stretch) {
-    return stretch >= EngineStretch::ConfigBackup && stretch <= EngineStretch::LeavingFactory;
+    return (stretch >= EngineStretch::ConfigBackup && stretch <= EngineStretch::LeavingFactory) ||
+           stretch == EngineStretch::BackupNotSaved;
 }
 
 EngineStretch StepEngine::Stretch() const {

@@ -11,6 +11,7 @@ QString UnitStateAt(EngineStretch stretch, int blockNo, int blockCount) {
     case EngineStretch::ConfigBackup:
         return QStringLiteral("found as it was: its settings have only been read");
     case EngineStretch::FactoryEntry:
+    case EngineStretch::BackupNotSaved:
         return QStringLiteral("in factory mode, with its own settings and firmware");
     case EngineStretch::DownloadStart:
         return QStringLiteral("switched to its flash download, or about to be: no block sent");

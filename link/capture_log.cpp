@@ -1,6 +1,7 @@
 #include "link/capture_log.h"
 
 #include "link/short_string.h"
+#include "link/whole_write.h"
 
 #include <QDir>
 #include <QLocale>
@@ -24,9 +25,9 @@ QByteArray SystemLongTimeText() {
         .toUtf8();
 }
 
-QString Failure(const char* what, const QFile& file) {
+QString Failure(const char* what, const QFile& file, const QString& reason) {
     return QStringLiteral("Cannot %1 the capture file %2: %3")
-        .arg(QLatin1String(what), QDir::toNativeSeparators(file.fileName()), file.errorString());
+        .arg(QLatin1String(what), QDir::toNativeSeparators(file.fileName()), reason);
 }
 } // namespace
 
@@ -75,10 +76,9 @@ void CaptureLog::Open(const QString& fileName) {
     // system as it is written, so that a crash loses none, and a short write (a full disk)
     // shows in the count, which a buffered flush does not report.
     if (!FFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        throw IoError(Failure("open", FFile));
-    const QByteArray start = "[start]\r\n";
-    if (FFile.write(start) != start.size()) {
-        const QString message = Failure("write", FFile);
+        throw IoError(Failure("open", FFile, FFile.errorString()));
+    if (const QString problem = WriteWhole(FFile, "[start]\r\n"); !problem.isEmpty()) {
+        const QString message = Failure("write", FFile, problem);
         FFile.close();
         throw IoError(message);
     }
@@ -98,8 +98,8 @@ void CaptureLog::Write(const QByteArray& Text, const QByteArray& Tag) {
     if (line == FLastCaptureLine)
         return;
     const QByteArray entry = ShortString::Cut(TimeText() + line) + "\r\n";
-    if (FFile.write(entry) != entry.size()) {
-        const QString message = Failure("write", FFile);
+    if (const QString problem = WriteWhole(FFile, entry); !problem.isEmpty()) {
+        const QString message = Failure("write", FFile, problem);
         FFile.close();
         throw IoError(message);
     }

@@ -3,6 +3,7 @@
 #include "link/error_report.h"
 #include "link/scomm2.h"
 #include "link/short_string.h"
+#include "link/whole_write.h"
 #include "ui_scomm2.h"
 
 #include <QComboBox>
@@ -26,6 +27,21 @@ QString NativeName(const QString& fileName) {
 void SelectItem(QComboBox* box, int index) {
     box->setCurrentIndex(index);
     box->setEditText(index >= 0 ? box->itemText(index) : QString());
+}
+
+// A text of the file as the report shows it: bytes that are not printable ASCII as \xNN, so
+// that no control character or broken encoding reaches the screen.
+QString Shown(const QByteArray& text) {
+    QString shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f)
+            shown += QLatin1Char(c);
+        else
+            shown +=
+                QStringLiteral("\\x") + QString::number(byte, 16).rightJustified(2, '0').toUpper();
+    }
+    return shown;
 }
 
 QStringList Items(const QComboBox* box) {
@@ -89,11 +105,28 @@ void WriteCommsChoice(const QString& fileName, const QByteArray& port, const QBy
     const QByteArray line = ShortString::Cut(port + ',' + baud) + "\r\n";
     // Unbuffered, so that a short write (a full disk) shows in the count; Qt's buffered commit
     // would report success for a cut-off file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(line) != line.size() || !file.commit()) {
-        throw IoError(
-            QStringLiteral("Cannot write %1: %2").arg(NativeName(fileName), file.errorString()));
+    const auto fail = [&fileName](const QString& reason) {
+        throw IoError(QStringLiteral("Cannot write %1: %2").arg(NativeName(fileName), reason));
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fail(file.errorString());
+    if (const QString problem = WriteWhole(file, line); !problem.isEmpty()) {
+        file.cancelWriting();
+        fail(problem);
     }
+    if (!file.commit())
+        fail(file.errorString());
+}
+
+std::optional<QString> CommsChoiceProblem(const std::optional<CommsLine>& line,
+                                          const QStringList& ports, const QStringList& rates) {
+    if (!line)
+        return QStringLiteral("holds no line");
+    if (FindCommsItem(ports, QString::fromLatin1(line->Port)) >= 0 &&
+        FindCommsItem(rates, QString::fromLatin1(line->Baud)) >= 0)
+        return std::nullopt;
+    return QStringLiteral("names port \"%1\" and rate \"%2\", which the dialog does not offer")
+        .arg(Shown(line->Port), Shown(line->Baud));
 }
 
 void TSerialComms::LoadCommsChoice() {
@@ -120,14 +153,27 @@ void TSerialComms::LoadCommsChoice() {
         remember();
         throw;
     }
-    // A file without lines leaves the boxes as they are.
-    if (line) {
+    const std::optional<QString> problem =
+        CommsChoiceProblem(line, Items(ui->CommPortBox), Items(ui->BaudRateBox));
+    if (!problem) {
         SelectItem(ui->CommPortBox,
                    FindCommsItem(Items(ui->CommPortBox), QString::fromLatin1(line->Port)));
         SelectItem(ui->BaudRateBox,
                    FindCommsItem(Items(ui->BaudRateBox), QString::fromLatin1(line->Baud)));
+        remember();
+        return;
     }
+    // Boxes left empty or with their design texts would only fail the next Open Com Port; the
+    // file is taken as absent, and said so once for what it holds.
+    selectDefaults();
     remember();
+    const QByteArray seen = name.toUtf8() + '\0' + (line ? line->Port + ',' + line->Baud : "");
+    if (seen == FReportedGarbage)
+        return;
+    FReportedGarbage = seen;
+    throw IoError(QStringLiteral("%1 %2: it is taken as absent, and port 1 at 9600 baud is "
+                                 "offered instead.")
+                      .arg(NativeName(name), *problem));
 }
 
 void TSerialComms::SaveCommsChoice() {

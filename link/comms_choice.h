@@ -26,6 +26,11 @@ std::optional<CommsLine> LastCommsLine(const QByteArray& content);
 // Index of the item equal to `text` ignoring letter case, -1 when there is none.
 int FindCommsItem(const QStringList& items, const QString& text);
 
+// Why a file's last line (none: the file has no line) is no choice the dialog can show, given
+// the items of its port and rate boxes; nothing when both texts are items.
+std::optional<QString> CommsChoiceProblem(const std::optional<CommsLine>& line,
+                                          const QStringList& ports, const QStringList& rates);
+
 // Reads the file's last line, nothing when it has no line. Raises IoError when the file cannot be
 // read (a missing file included: the caller looks for it first).
 std::optional<CommsLine> ReadCommsChoice(const QString& fileName);

@@ -109,6 +109,7 @@ void TSerialComms::Timer1Timer() {
         const QScopedValueRollback<bool> guard(FApplyingSettings, true);
         // Moved on before anything that can show a box, so that no later tick repeats this.
         PortOpenStep = 0;
+        LastOpen = PortOpenResult::None;
         const QString baudText = ui->BaudRateBox->currentText();
         const QString portText = ui->CommPortBox->currentText();
         const std::optional<long long> baud = WholeNumber(baudText);
@@ -116,6 +117,7 @@ void TSerialComms::Timer1Timer() {
         if (!baud || !port) {
             // The attempt is abandoned before anything changes.
             ui->Label7->setText(QString());
+            LastOpen = PortOpenResult::Abandoned;
             Errors.Report(!baud ? QStringLiteral("'%1' is not a valid baud rate").arg(baudText)
                                 : QStringLiteral("'%1' is not a valid port number").arg(portText));
             return;
@@ -142,6 +144,7 @@ void TSerialComms::Timer1Timer() {
             ui->Label7->setToolTip(QString());
             ui->BtnOK->show();
             Serial1.FlushRx();
+            LastOpen = PortOpenResult::Opened;
             PortOpenStep = 0;
         } else if (OpenTicks >= OpenTimeoutTicks) {
             ui->Label7->setText(QStringLiteral("Port failed to open. Select again."));
@@ -151,6 +154,7 @@ void TSerialComms::Timer1Timer() {
             QStringList reason{Serial1.LastOsError(), PortHint()};
             reason.removeAll(QString());
             ui->Label7->setToolTip(reason.join(QLatin1Char(' ')));
+            LastOpen = PortOpenResult::Failed;
             PortOpenStep = 0;
         }
         break;

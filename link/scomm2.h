@@ -17,6 +17,15 @@ namespace Ui {
 class TSerialComms;
 }
 
+// How the dialog's last attempt to open the port ended, for the front ends to read instead of
+// its status line.
+enum class PortOpenResult {
+    None,      // no attempt yet, or one under way
+    Opened,    // "Port open on ..."
+    Failed,    // "Port failed to open. Select again."
+    Abandoned, // a box held no whole number: reported, nothing changed
+};
+
 // Item data of CommPortBox: what its drop-down list shows of a port number (its device and
 // identity), while the item's text, and so the box's, stays the number.
 inline constexpr int PortTextRole = Qt::UserRole + 1;
@@ -35,6 +44,8 @@ public:
     QString ProgramDir;     // the program's directory, with its trailing separator
     bool CaptureEnabled = false;
     QString CaptureFileName; // the capture log; empty: "Capture.txt" in ProgramDir
+    // The capture log could not be opened or written in this run (each reported once).
+    bool CaptureFailed = false;
     // Told after received text has reached ReplyBuffer (the step engine's fast download).
     std::function<void()> OnReplyText;
     ErrorReport Errors; // the application's error report for file failures
@@ -42,6 +53,7 @@ public:
     // Port-open poll state; OpenTicks is shared with the step engine's own port-open poll.
     int16_t PortOpenStep = 0;
     int16_t OpenTicks = 0;
+    PortOpenResult LastOpen = PortOpenResult::None;
     QString InitialPort;
     QString InitialBaud;
     QTimer Timer1;
@@ -101,6 +113,8 @@ private:
     // not start it again.
     bool FApplyingSettings = false;
     CaptureLog FCapture;
+    // A "comms.txt" that holds no usable choice is reported once, not at every showing.
+    QByteArray FReportedGarbage;
 
     void SetUpPortList();
 };

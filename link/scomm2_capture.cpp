@@ -16,6 +16,7 @@ void TSerialComms::ToggleCapture() {
                                                 : CaptureFileName);
     } catch (const IoError&) {
         CaptureEnabled = false;
+        CaptureFailed = true;
         throw;
     }
 }
@@ -32,6 +33,7 @@ void TSerialComms::WriteCapture(const QByteArray& Text, const QByteArray& Tag) {
         // until the caller has done its work: an error box opened here would run further timer
         // ticks in the middle of a command send or an engine step.
         CaptureEnabled = false;
+        CaptureFailed = true;
         emit CaptureStateChanged();
         QMetaObject::invokeMethod(
             this, [this, message = error.Message()] { Errors.Report(message); },

@@ -115,6 +115,11 @@ const QList<Option>& Options() {
              o.GiveUpSeconds = *seconds;
              return QString();
          }},
+        {"--no-backup-file", false,
+         [](CliOptions& o, const QString&) {
+             o.NoBackupFile = true;
+             return QString();
+         }},
         {"--restore", true,
          [](CliOptions& o, const QString& v) {
              if (const QString notAFile = NotARegularFile(v); !notAFile.isEmpty())
@@ -282,6 +287,10 @@ QString HelpText() {
             "                          back after its reset) once the window has shown nothing "
             "new\n"
             "                          for SECONDS (%1)\n"
+            "  --no-backup-file        go on with the upload when the settings backup cannot be\n"
+            "                          saved (the settings are restored from the values read);\n"
+            "                          without it the run stops before the download, with the\n"
+            "                          unit out of factory mode and nothing of the image sent\n"
             "  --restore FILE          instead of an upload: find the unit as an upload does, "
             "then\n"
             "                          send it the lines of the backup file FILE\n"

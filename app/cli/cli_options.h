@@ -19,6 +19,9 @@ struct CliOptions {
     bool Fast = false;    // the comms dialog's "Fast download" box ticked
     int TurnaroundMs = 0; // from a block request to the block in the fast download; 0: the engine's
     int GiveUpSeconds = DefaultGiveUpSeconds;
+    // A settings backup that cannot be saved is reported and the upload goes on; without it
+    // the run stops before anything of the image is sent.
+    bool NoBackupFile = false;
     QString Image;         // the image to upload
     QString Restore;       // --restore: the backup file whose settings go back into the unit
     QString Check;         // --check: the image to check, no port opened

@@ -11,6 +11,7 @@ enum class ExitStatus {
     UploadFailed = 5,
     NotRestored = 6,
     GivenUp = 7,
+    BackupNotSaved = 8,
     Interrupted = 10,
 };
 
@@ -20,15 +21,18 @@ struct ExitStatusMeaning {
 };
 
 // For the help text, in the order of the numbers.
-inline constexpr std::array<ExitStatusMeaning, 9> ExitStatusMeanings{{
+inline constexpr std::array<ExitStatusMeaning, 10> ExitStatusMeanings{{
     {ExitStatus::Complete, "complete: \"Program complete, click on <Close> button\""},
     {ExitStatus::Fault, "a fault: the window did not do what was expected of it"},
     {ExitStatus::BadArguments, "bad arguments"},
     {ExitStatus::LinkCheckFailed, "link check failed: the port did not open or no unit answered"},
-    {ExitStatus::FileCheckFailed, "file check failed: the image cannot be used"},
+    {ExitStatus::FileCheckFailed,
+     "file check failed: the image cannot be used, or the capture log could not be written"},
     {ExitStatus::UploadFailed, "upload failed: a time-out report, or the image was unreadable"},
     {ExitStatus::NotRestored, "complete, but not restored: check the settings the report names"},
     {ExitStatus::GivenUp, "given up: a wait without end showed nothing new for too long"},
+    {ExitStatus::BackupNotSaved,
+     "the settings backup could not be saved: nothing of the image was sent"},
     {ExitStatus::Interrupted,
      "interrupted by SIGINT or SIGTERM: what the run leaves behind was printed"},
 }};

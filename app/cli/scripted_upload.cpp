@@ -15,8 +15,6 @@
 #include <QLocale>
 
 namespace {
-const QString PortFailed = QStringLiteral("Port failed to open. Select again.");
-
 QStringList Items(const QComboBox* box) {
     QStringList items;
     for (int i = 0; i < box->count(); ++i)
@@ -41,6 +39,9 @@ ScriptedUpload::ScriptedUpload(const CliOptions& options, Console& console)
             FEngineLoop->quit();
     };
     P.Form1.Engine.OnNotice = [this](const QString& text) { FConsole.Line(text); };
+    // The choice after a backup that cannot be saved is the command line's, not a box's.
+    P.Form1.OfferBackupChoice = false;
+    P.Form1.Engine.BackupFileRequired = !options.NoBackupFile;
     if (options.TurnaroundMs > 0)
         P.Form1.Engine.TurnaroundMs = options.TurnaroundMs;
     if (!options.Device.isEmpty()) {
@@ -71,7 +72,7 @@ ExitStatus ScriptedUpload::Sequence() {
     if (const Ending ending = ReachUnit())
         return *ending;
     if (!FOptions.Restore.isEmpty())
-        return RestoreBackup();
+        return CaptureKept(RestoreBackup());
     return UploadImage();
 }
 
@@ -83,6 +84,9 @@ ScriptedUpload::Ending ScriptedUpload::ReachUnit() {
     P.SerialComms.CaptureFileName = FOptions.CaptureFile;
     if (FOptions.Capture && !W.ClickMain("BtnCaptureFile"))
         return Fault();
+    // A log asked for and not written is no success; the error box said where and why.
+    if (FOptions.Capture && !P.SerialComms.CaptureEnabled)
+        return ExitStatus::FileCheckFailed;
     Texts.Check();
     for (Ending (ScriptedUpload::*stage)() :
          {&ScriptedUpload::OpenLink, &ScriptedUpload::CheckLink}) {
@@ -99,7 +103,14 @@ ExitStatus ScriptedUpload::UploadImage() {
         return *ending;
     if (!FSignal.isEmpty())
         return Stopped();
-    return Upload();
+    return CaptureKept(Upload());
+}
+
+ExitStatus ScriptedUpload::CaptureKept(ExitStatus status) const {
+    // The run itself may have gone well; the log that was to record it is cut off.
+    if (status == ExitStatus::Complete && P.SerialComms.CaptureFailed)
+        return ExitStatus::FileCheckFailed;
+    return status;
 }
 
 QString ScriptedUpload::UnitLine() const {
@@ -127,7 +138,7 @@ ScriptedUpload::Ending ScriptedUpload::OpenLink() {
     if (open)
         return std::nullopt;
     const auto* status = W.Comms<QLabel>("Label7");
-    if (status->text() != PortFailed)
+    if (P.SerialComms.LastOpen != PortOpenResult::Failed)
         return Fault();
     // The reason the system gave, which the window shows as the line's tooltip.
     if (!status->toolTip().isEmpty())
@@ -193,6 +204,10 @@ ExitStatus ScriptedUpload::Upload() {
         if (P.Form1.Engine.Recording())
             SayLeftBehind(UnitLeftState(P.Form1.Engine));
         return ExitStatus::UploadFailed;
+    case EngineEnding::BackupNotSaved:
+        FConsole.Problem(P.Form1.Engine.Outcome.Description +
+                         QStringLiteral(" (--no-backup-file goes on without a backup file)"));
+        return ExitStatus::BackupNotSaved;
     default:
         return Fault();
     }
@@ -309,7 +324,9 @@ bool ScriptedUpload::LeaveFactoryMode() {
     StepEngine& engine = P.Form1.Engine;
     // Nothing else is safe: in the download a word could land in the flash, and after the reset
     // the restore must run whole. A lost line takes nothing.
-    if (StretchLeft(engine) != EngineStretch::FactoryEntry || engine.HeldForLostLine())
+    const EngineStretch stretch = StretchLeft(engine);
+    if ((stretch != EngineStretch::FactoryEntry && stretch != EngineStretch::BackupNotSaved) ||
+        engine.HeldForLostLine())
         return false;
     FConsole.Line(QStringLiteral("Leaving factory mode (FAC=D)..."));
     engine.StartBackupRestore({"FAC=D "});

@@ -56,6 +56,8 @@ private:
     // backup handed to the engine.
     void SayEarlierRun();
     ExitStatus Fault();
+    // A run that would end as complete, but whose capture log could not be written.
+    ExitStatus CaptureKept(ExitStatus status) const;
 
     const CliOptions& FOptions;
     Console& FConsole;

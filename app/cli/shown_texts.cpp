@@ -12,12 +12,12 @@ ShownTexts::ShownTexts(WizardDriver& driver, Console& console)
     : FConsole(console), FEngine(driver.P.Form1.Engine), FLink(driver.P.SerialComms) {
     // Top to bottom: the capture line, the default-data notice, the comms dialog's status,
     // the address panel's port, result and link lines, the file panel's message, the run
-    // panel's file, time and progress lines, the completion line.
+    // panel's file, time, backup and progress lines, the completion line.
     for (const char* name : {"Label11", "Label23"})
         FWatched.push_back({driver.Main<QLabel>(name), {}});
     FWatched.push_back({driver.Comms<QLabel>("Label7"), {}});
-    for (const char* name :
-         {"Label12", "Label8", "Label14", "Label7", "Label15", "Label4", "Label2", "Label10"})
+    for (const char* name : {"Label12", "Label8", "Label14", "Label7", "Label15", "Label4",
+                             "BackupLine", "Label2", "Label10"})
         FWatched.push_back({driver.Main<QLabel>(name), {}});
     FChanged.start();
     // Connected after the forms' own handlers, so each tick's outcome is seen in its dispatch.

@@ -41,6 +41,8 @@ QString StageOf(const StepEngine& engine) {
         return QStringLiteral("leaving factory mode");
     case EngineStretch::BackupRestore:
         return QStringLiteral("restoring the settings of the backup file");
+    case EngineStretch::BackupNotSaved:
+        return QStringLiteral("leaving factory mode after the settings could not be saved");
     case EngineStretch::Idle:
     case EngineStretch::TimeoutReport:
         break;

@@ -2,8 +2,10 @@
 // that cannot be written (no "comms.txt", "Capture.txt" or backup can be saved there), a
 // configuration list that cannot be read, and an image that cannot be read or is gone by the time
 // it is opened. Each gives one report that names the file, and the program goes on: the upload
-// still runs to its report, or the technician can try again once the file is put right.
+// runs to its report once the technician has chosen to go on without a backup file, or the
+// technician can try again once the file is put right.
 #include "e2e/upload_run.h"
+#include "support/backup_choice.h"
 #include "support/ordinary_user.h"
 
 #include <QFile>
@@ -80,17 +82,25 @@ void TstFilesUnderFaults::readOnlyProgramFolder() {
         // it cannot be saved.
         E2E_STEP(bench, UploadRun::ReadyToUpload(bench, image, 57600));
         QCOMPARE(ReportsNaming(w.Boxes, "comms.txt"), 1);
+        // The backup cannot be saved either: the window asks, and the technician goes on.
+        QString question;
+        AnswerBackupChoice(
+            &w.P.Form1,
+            [](QMessageBox* box) { return box->findChild<QAbstractButton*>("BtnWithoutBackup"); },
+            &question);
         E2E_STEP(bench, w.StartUpload());
+        E2E_STEP(bench, w.WaitFor([&question] { return !question.isEmpty(); }, UploadRun::LimitMs,
+                                  "the question after the backup"));
+        QVERIFY2(question.contains(folder.path()), qPrintable(question));
         E2E_STEP(bench, w.WaitForEnd(UploadRun::LimitMs));
         QVERIFY2(w.Completed(), qPrintable(w.Text("Label2") + " / " + w.Text("Label10")));
         QVERIFY(w.ClickMain("BtnClose"));
         QVERIFY(!w.P.Form1.isVisible());
     }
-    // One report for each file that could not be written, the backup of the settings the third;
+    // One report for each file that could not be written, and the question for the backup;
     // nothing was reported twice, and nothing was written.
-    QCOMPARE(w.Boxes.size(), 3);
-    QCOMPARE(ReportsNaming(w.Boxes, folder.path()), 3);
-    QCOMPARE(ReportsNaming(w.Boxes, "backup"), 1);
+    QCOMPARE(w.Boxes.size(), 2);
+    QCOMPARE(ReportsNaming(w.Boxes, folder.path()), 2);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"comms.txt"});
     QCOMPARE(ReadAll(folder.filePath("comms.txt")), remembered);
     UnitIsUpdated(bench, before, image);

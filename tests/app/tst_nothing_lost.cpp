@@ -1,6 +1,7 @@
 // A reply lost on the line must not cost the unit a setting: unanswered backup queries and
 // restore commands are sent again, an entry lost after all its tries is named in a red final
-// report, and the saved entries are on disk before the download starts.
+// report, and the saved entries are on disk before the download starts (tst_backup_guard: where
+// they cannot be saved).
 #include "app/label_colour.h"
 #include "support/engine_fixture.h"
 #include "support/hex_image.h"
@@ -51,7 +52,6 @@ private slots:
     void entriesNeverAnswered();
     void listEndingBeforeItsCount();
     void backupFileHoldsTheRestore();
-    void backupFileNotWritten();
 };
 
 void TstNothingLost::lostRepliesAskedAgain_data() {
@@ -212,25 +212,6 @@ void TstNothingLost::backupFileHoldsTheRestore() {
     for (QByteArray& command : restored)
         command.remove(0, 6);
     QCOMPARE(restored, expected);
-}
-
-void TstNothingLost::backupFileNotWritten() {
-    EngineFixture f;
-    QVERIFY2(Ready(f, EngineFixture::FastUnit()), qPrintable(f.Problem));
-    // A program directory that cannot hold files: here, a path through a plain file.
-    QFile blocker(f.ProgramDir() + "/not-a-folder");
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    f.Comms().ProgramDir = blocker.fileName() + "/";
-    QVERIFY(f.StartUpload());
-
-    QCOMPARE(f.Reported.size(), 1);
-    QVERIFY2(f.Reported.first().startsWith("The backup of the unit's settings could not be "
-                                           "written to " +
-                                           blocker.fileName() + "/Backup-0001-"),
-             qPrintable(f.Reported.first()));
-    QCOMPARE(f.Text("Label10"), Complete);
-    QCOMPARE(f.Unit().version, std::string("2.07"));
 }
 
 QTEST_MAIN(TstNothingLost)

@@ -103,23 +103,31 @@ void TestCommsChoice::load_data() {
     QTest::addColumn<int>("portIndex");
     QTest::addColumn<QString>("baudText");
     QTest::addColumn<int>("baudIndex");
-    QTest::newRow("no file") << false << QByteArray() << "1" << 0 << "9600" << 3;
-    QTest::newRow("3,19200") << true << QByteArray("3,19200\r\n") << "3" << 2 << "19200" << 4;
-    QTest::newRow("port 9 is no item")
-        << true << QByteArray("9,9600\r\n") << "" << -1 << "9600" << 3;
-    QTest::newRow("rate 110 is no item") << true << QByteArray("1,110\r\n") << "1" << 0 << "" << -1;
+    QTest::addColumn<QString>("report"); // what the one report says of the file; empty: none
+    QTest::newRow("no file") << false << QByteArray() << "1" << 0 << "9600" << 3 << "";
+    QTest::newRow("3,19200") << true << QByteArray("3,19200\r\n") << "3" << 2 << "19200" << 4 << "";
     QTest::newRow("last line wins")
-        << true << QByteArray("3,19200\r\n9,110\r\n2,57600\r\n") << "2" << 1 << "57600" << 6;
-    QTest::newRow("1,96001 matches no rate")
-        << true << QByteArray("1,96001\r\n") << "1" << 0 << "" << -1;
-    // A fresh dialog shows its design texts, and a file without lines changes nothing.
-    QTest::newRow("empty file") << true << QByteArray() << "CommPortBox" << -1 << "BaudRateBox"
-                                << -1;
-    QTest::newRow("binary") << true << QByteArray("\x00\xff\x01\x80\xfe\x02", 6) << "" << -1 << ""
-                            << -1;
+        << true << QByteArray("3,19200\r\n9,110\r\n2,57600\r\n") << "2" << 1 << "57600" << 6 << "";
     // Far more than is read; the line cut by the read limit does not count.
     QTest::newRow("huge") << true << QByteArray("2,4800\r\n").repeated(600000) << "2" << 1 << "4800"
-                          << 2;
+                          << 2 << "";
+    // A file that the boxes cannot show is taken as absent, and said so: empty or design-text
+    // boxes would only fail the next Open Com Port.
+    QTest::newRow("port 9 is no item") << true << QByteArray("9,9600\r\n") << "1" << 0 << "9600"
+                                       << 3 << "names port \"9\" and rate \"9600\"";
+    QTest::newRow("rate 110 is no item") << true << QByteArray("1,110\r\n") << "1" << 0 << "9600"
+                                         << 3 << "names port \"1\" and rate \"110\"";
+    QTest::newRow("1,96001 matches no rate")
+        << true << QByteArray("1,96001\r\n") << "1" << 0 << "9600" << 3
+        << "names port \"1\" and rate \"96001\"";
+    QTest::newRow("empty file") << true << QByteArray() << "1" << 0 << "9600" << 3
+                                << "holds no line";
+    QTest::newRow("only line ends") << true << QByteArray("\r\n\r\n") << "1" << 0 << "9600" << 3
+                                    << "names port \"\" and rate \"\"";
+    // Shown in words, never as raw bytes.
+    QTest::newRow("binary") << true << QByteArray("\x00\xff\x01\x80\xfe\x02", 6) << "1" << 0
+                            << "9600" << 3
+                            << "names port \"\\x00\" and rate \"\\x01\\x80\\xFE\\x02\"";
 }
 
 void TestCommsChoice::load() {
@@ -129,17 +137,34 @@ void TestCommsChoice::load() {
     QFETCH(int, portIndex);
     QFETCH(QString, baudText);
     QFETCH(int, baudIndex);
+    QFETCH(QString, report);
     ChoiceFixture f;
     if (exists)
         f.WriteFile(content);
-    f.Comms.LoadCommsChoice();
-    QCOMPARE(f.PortBox->currentText(), portText);
-    QCOMPARE(f.PortBox->currentIndex(), portIndex);
-    QCOMPARE(f.BaudBox->currentText(), baudText);
-    QCOMPARE(f.BaudBox->currentIndex(), baudIndex);
-    QCOMPARE(f.Comms.InitialPort, portText);
-    QCOMPARE(f.Comms.InitialBaud, baudText);
-    QCOMPARE(f.Comms.Errors.Reported.size(), 0);
+    // Twice, as each showing of the dialog loads it: a bad file is said once.
+    for (int showing = 0; showing < 2; ++showing) {
+        f.Comms.Errors.Guard([&f] { f.Comms.LoadCommsChoice(); });
+        QCOMPARE(f.PortBox->currentText(), portText);
+        QCOMPARE(f.PortBox->currentIndex(), portIndex);
+        QCOMPARE(f.BaudBox->currentText(), baudText);
+        QCOMPARE(f.BaudBox->currentIndex(), baudIndex);
+        QCOMPARE(f.Comms.InitialPort, portText);
+        QCOMPARE(f.Comms.InitialBaud, baudText);
+    }
+    if (report.isEmpty()) {
+        QCOMPARE(f.Comms.Errors.Reported, QStringList());
+        return;
+    }
+    QCOMPARE(f.Comms.Errors.Reported.size(), 1);
+    const QString said = f.Comms.Errors.Reported.first();
+    QVERIFY2(said.startsWith(QDir::toNativeSeparators(f.FileName()) + " " + report),
+             qPrintable(said));
+    QVERIFY2(said.endsWith("it is taken as absent, and port 1 at 9600 baud is offered instead."),
+             qPrintable(said));
+    for (const QChar c : said)
+        QVERIFY2(c.isPrint(), qPrintable(said));
+    // Nothing is written over it until a choice is confirmed.
+    QCOMPARE(f.File(), content);
 }
 
 void TestCommsChoice::unreadableFileIsReportedAndDefaulted() {

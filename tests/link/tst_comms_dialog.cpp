@@ -187,49 +187,39 @@ void TestCommsDialog::proceedStaysAfterALaterFailure() {
     f.Comms.BtnOpenComPortClick();
     f.Ticks(21);
     QCOMPARE(f.Status(), QStringLiteral("Port failed to open. Select again."));
+    QCOMPARE(f.Comms.LastOpen, PortOpenResult::Failed);
     QVERIFY(f.ProceedShown());
     QVERIFY(!f.Comms.Serial1.PortOpen());
 }
 
 void TestCommsDialog::nonNumberIsReportedOnce_data() {
-    QTest::addColumn<bool>("emptyChoiceFile");
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("baud");
     QTest::addColumn<QString>("report");
-    QTest::newRow("port") << false << "abc"
+    QTest::newRow("port") << "abc"
                           << "19200"
                           << "'abc' is not a valid port number";
-    QTest::newRow("rate") << false << "1"
+    QTest::newRow("rate") << "1"
                           << "fast"
                           << "'fast' is not a valid baud rate";
-    QTest::newRow("empty rate") << false << "1"
+    QTest::newRow("empty rate") << "1"
                                 << ""
                                 << "'' is not a valid baud rate";
-    // An empty "comms.txt" leaves the design texts in the boxes.
-    QTest::newRow("design texts") << true << ""
-                                  << ""
-                                  << "'BaudRateBox' is not a valid baud rate";
 }
 
 void TestCommsDialog::nonNumberIsReportedOnce() {
-    QFETCH(bool, emptyChoiceFile);
     QFETCH(QString, port);
     QFETCH(QString, baud);
     QFETCH(QString, report);
     DialogFixture f;
-    if (emptyChoiceFile) {
-        QFile file(f.Comms.ProgramDir + QStringLiteral("comms.txt"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
     f.Show();
-    if (!emptyChoiceFile) {
-        f.Select("CommPortBox", port);
-        f.Select("BaudRateBox", baud);
-    }
+    f.Select("CommPortBox", port);
+    f.Select("BaudRateBox", baud);
     f.Comms.BtnOpenComPortClick();
     f.Ticks(30);
     QCOMPARE(f.Comms.Errors.Reported, QStringList{report});
     QCOMPARE(f.Comms.PortOpenStep, int16_t(0));
+    QCOMPARE(f.Comms.LastOpen, PortOpenResult::Abandoned);
     // Abandoned before anything changed.
     QVERIFY(!f.Comms.Serial1.PortOpen());
     QCOMPARE(f.Comms.Serial1.Baudrate(), uint16_t(9600));
