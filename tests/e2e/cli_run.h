@@ -70,6 +70,9 @@ struct CliRun {
         FProcess->setWorkingDirectory(Folder);
         FProcess->setProcessEnvironment(environment);
         FProcess->start();
+        // Running once this returns: what the test process changes from now on (its user, its
+        // limits) is no longer the program's.
+        FProcess->waitForStarted();
     }
 
     // While it runs: waits until a line of its output contains `text`; false when it did not
