@@ -1,8 +1,12 @@
 // The settings backup on disk: each backup gets a file of its own, whatever files of the same
-// name other programs have written or are writing at the same moment.
+// name other programs have written or are writing at the same moment; one that cannot be
+// written whole is said with the system's reason and leaves nothing behind.
 #include "app/backup_file.h"
+#include "link/file_size_limit.h"
+#include "support/ordinary_user.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <thread>
@@ -37,6 +41,8 @@ private slots:
     void nameOfItsOwn_data();
     void nameOfItsOwn();
     void writersAtOnceEachKeepTheirs();
+    void cannotBeWritten_data();
+    void cannotBeWritten();
 };
 
 void TstBackupFile::nameOfItsOwn_data() {
@@ -111,6 +117,55 @@ void TstBackupFile::writersAtOnceEachKeepTheirs() {
     names.sort();
     expected.sort();
     QCOMPARE(names, expected);
+}
+
+void TstBackupFile::cannotBeWritten_data() {
+    QTest::addColumn<QString>("folder");    // below the test's own; "-" for the plain file there
+    QTest::addColumn<int>("fileSizeLimit"); // -1: none
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("reason");
+    // A disk that takes part of the file says nothing of its own: the rest is tried again.
+    QTest::newRow("full disk, part written") << "" << 20 << false << "File too large";
+    QTest::newRow("full disk, nothing written") << "" << 0 << false << "File too large";
+    QTest::newRow("read-only folder") << "" << -1 << true << "Permission denied";
+    QTest::newRow("missing folder") << "gone" << -1 << false << "No such file or directory";
+    QTest::newRow("a plain file for the folder") << "-" << -1 << false << "Not a directory";
+}
+
+void TstBackupFile::cannotBeWritten() {
+    QFETCH(QString, folder);
+    QFETCH(int, fileSizeLimit);
+    QFETCH(bool, readOnly);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString path = dir.path();
+    if (folder == "-") {
+        path += "/plain";
+        QFile plain(path);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    } else if (!folder.isEmpty()) {
+        path += "/" + folder;
+    }
+    const QString name = path + "/" + First;
+    const Commands commands = UnitCommands(7) + UnitCommands(8);
+    const auto writable = qScopeGuard([&dir] { OrdinaryUser::Share(dir.path(), true); });
+    BackupWritten written;
+    if (readOnly) {
+        QVERIFY(OrdinaryUser::Share(dir.path()));
+        const OrdinaryUser user;
+        written = WriteNewBackup(name, commands);
+    } else if (fileSizeLimit >= 0) {
+        const FileSizeLimit limit{rlim_t(fileSizeLimit)};
+        written = WriteNewBackup(name, commands);
+    } else {
+        written = WriteNewBackup(name, commands);
+    }
+    QCOMPARE(written.Path, name);
+    QVERIFY2(written.Problem.contains(reason), qPrintable(written.Problem));
+    // Neither the reserved name nor the save file's temporary is left.
+    const QStringList left =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, folder == "-" ? QStringList{"plain"} : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstBackupFile)
