@@ -1,45 +1,12 @@
 // Flash download: the unit is switched into its download procedure and sent the image a block at
-// a time on its requests; then "UPLOAD DONE", and a wait while it restarts. In the fast download
-// a request is answered from the receive notification once the line has turned round, rather
-// than at the next tick; the ticks still count the time-outs and drive everything else.
+// a time on its requests; then "UPLOAD DONE", and a wait while it restarts. With "Fast download"
+// ticked a request is answered once the line has turned round, rather than at the next tick.
 #include "app/form1.h"
 #include "app/step_engine.h"
 #include "link/scomm2.h"
 #include "ui_form1.h"
 
-QByteArray StepEngine::AwaitedRequest() const {
-    if (StepNo == 63)
-        return "SEND BLOCK";
-    if (StepNo == 65 && !Block.UploadFinished)
-        return "SEND";
-    return {};
-}
-
-void StepEngine::ReplyReceived() {
-    if (FTurnaround.Armed() || !FastDownload())
-        return;
-    const QByteArray expected = AwaitedRequest();
-    if (!expected.isEmpty() && ReplyEnd(expected) > 0)
-        FTurnaround.Arm(TurnaroundMs);
-}
-
-QByteArray StepEngine::AwaitRequest(const QByteArray& Expected, int16_t TimeoutStep,
-                                    int16_t SuccessStep, StepCause cause) {
-    const int16_t waiting = StepNo;
-    QByteArray line;
-    if (cause == StepCause::Request)
-        line = TakeReply(Expected, SuccessStep);
-    else if (FTurnaround.Armed() && !FTurnaround.Due() && !FWaitHeld)
-        CountWaitTick(TimeoutStep);
-    else
-        line = AwaitReply(Expected, TimeoutStep, SuccessStep);
-    // Answered, timed out (the buffer goes with the resend), or nothing left to answer.
-    if (cause == StepCause::Request || StepNo != waiting)
-        FTurnaround.Disarm();
-    return line;
-}
-
-bool StepEngine::FlashDownloadStep(StepCause cause) {
+bool StepEngine::FlashDownloadStep() {
     switch (StepNo) {
     case 62:
         FactoryModeAgain = false;
@@ -57,7 +24,7 @@ bool StepEngine::FlashDownloadStep(StepCause cause) {
         return true;
     case 63:
         WaitDescription = QStringLiteral("waiting for response to CCC message");
-        ReplyLine = AwaitRequest("SEND BLOCK", 99, 65, cause);
+        ReplyLine = AwaitReply("SEND BLOCK", 99, 65);
         if (StepNo == 65) {
             ui.Gauge1->setVisible(true);
             ui.Gauge1->setMaximum(Block.BlockCount);
@@ -76,7 +43,7 @@ bool StepEngine::FlashDownloadStep(StepCause cause) {
             StepNo = 74;
             return true;
         }
-        ReplyLine = AwaitRequest("SEND", 66, 67, cause);
+        ReplyLine = AwaitReply("SEND", 66, 67);
         if (StepNo == 67) {
             // "RESEND" also holds "SEND", so it is tested first. A line with neither cannot
             // be a request for the next block: the same block goes again.
@@ -106,12 +73,14 @@ bool StepEngine::FlashDownloadStep(StepCause cause) {
         if (StepNo == 75) {
             ui.Label2->setText(QStringLiteral("Resetting controller..."));
             ResetWaitTicks = 0;
+            ResetSearchTicks = 0;
             StepNo = 76;
         }
         return true;
     case 76:
         ++ResetWaitTicks;
-        if (ResetWaitTicks >= 143)
+        ResetSearchTicks = ResetWaitTicks;
+        if (ResetWaitTicks >= (QuickResetSearch() ? FirstResetLookTicks : ResetWaitLength))
             StepNo = 498;
         return true;
     default:

@@ -1,6 +1,8 @@
 // Reset recovery: after its restart the unit is asked at "0001" at 9600, the upload rate and
 // 57600 in turn until it answers, then set to the rate it had before the upload (not above 9600
-// for a version below 2.065).
+// for a version below 2.065). With "Fast download" ticked the asking starts early and each rate
+// is given only the time its reply needs, until the fixed wait has passed: a unit that is back
+// is found within a round of the three rates.
 #include "app/form1.h"
 #include "app/step_engine.h"
 #include "link/scomm2.h"
@@ -46,6 +48,20 @@ int16_t StepEngine::RecoveryTryBaudIndex(int tryNo) const {
     return rates[tryNo];
 }
 
+bool StepEngine::QuickResetSearch() {
+    return FastDownload() && ResetSearchTicks < ResetWaitLength;
+}
+
+int16_t StepEngine::QuickLookTicks(int rate) const {
+    // "<0001/RET?" with its CR out, and a reply of up to 64 characters back.
+    constexpr int lookBits = (11 + 64) * 10;
+    // What a unit may take to answer, beyond the line.
+    constexpr int unitMs = 20;
+    const int ms = lookBits * 1000 / qMax(rate, 1) + TurnaroundMs + unitMs;
+    // The wait times out on its last tick: the ticks before it must cover the look.
+    return int16_t(1 + (ms + 49) / 50);
+}
+
 bool StepEngine::RecoveryTryStep() {
     for (int i = 0; i < 3; ++i) {
         const RecoveryTry& t = RecoveryTries[i];
@@ -53,11 +69,14 @@ bool StepEngine::RecoveryTryStep() {
             if (i == 0)
                 ui.Label2->setText(QStringLiteral("Establishing communications..."));
             ReplyTimeout = SetCommsPort(RecoveryTryBaudIndex(i));
+            if (QuickResetSearch())
+                ReplyTimeout = QuickLookTicks(SerialComms().Serial1.Baudrate());
             RecoveryBaudIndex = RecoveryTryBaudIndex(i);
             SettleTicks = 0;
             StepNo = t.SettleStep;
         } else if (StepNo == t.SettleStep) {
-            Settle(8, t.SendStep);
+            // The PC's own port has changed its rate, not the unit: a tick is enough then.
+            Settle(QuickResetSearch() ? 1 : 8, t.SendStep);
         } else if (StepNo == t.SendStep) {
             SendAndAdvance("0001", "RET?");
         } else if (StepNo == t.AwaitStep) {
@@ -72,6 +91,9 @@ bool StepEngine::RecoveryTryStep() {
 }
 
 bool StepEngine::ResetRecoveryStep() {
+    if (StepNo >= RecoveryTries[0].SetStep && StepNo <= RecoveryTries[2].AwaitStep &&
+        FCause == StepCause::Tick && ResetSearchTicks < ResetWaitLength)
+        ++ResetSearchTicks;
     if (RecoveryTryStep())
         return true;
     switch (StepNo) {

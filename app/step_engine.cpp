@@ -45,9 +45,9 @@ bool StepEngine::FastDownload() {
 
 void StepEngine::Step(StepCause cause) {
     if (cause == StepCause::Request) {
-        // The tick may have answered the request meanwhile, or the stretch moved on; while the
-        // line is lost the hold sends the block again once it is back.
-        if (AwaitedRequest().isEmpty() || SerialComms().Line.Lost()) {
+        // A tick may have taken the reply meanwhile, or the stretch moved on; while the line is
+        // lost the hold sends the command or block again once it is back.
+        if (!AwaitsReply() || SerialComms().Line.Lost()) {
             FTurnaround.Disarm();
             return;
         }
@@ -57,7 +57,14 @@ void StepEngine::Step(StepCause cause) {
     TSerialComms& link = SerialComms();
     if (link.CaptureEnabled && StepNo > 0)
         link.WriteCapture(QByteArray::number(StepNo), "[pn]");
+    const EngineStretch stretch = Stretch();
     RunStep(cause);
+    // A request step of the blocks sends the next block itself; once the image is out,
+    // "Sending block N of N..." is shown until the tick that sends "UPLOAD DONE", as without
+    // the box.
+    if (cause == StepCause::Request && stretch != EngineStretch::DownloadStart &&
+        stretch != EngineStretch::Download)
+        RunOnAfterReply();
 }
 
 void StepEngine::RunStep(StepCause cause) {
@@ -70,15 +77,11 @@ void StepEngine::RunStep(StepCause cause) {
     if (const EngineStretch stretch = Stretch(); stretch != EngineStretch::TimeoutReport)
         FWorkStretch = stretch;
     KeepRunRecordAtNewStretch();
+    FCause = cause;
     try {
-        if (cause == StepCause::Request) {
-            FlashDownloadStep(cause);
-            return;
-        }
-        if (LinkCheckStep() || FileCheckStep() || ConfigBackupStep() || BackupNotSavedStep() ||
-            FlashDownloadStep(cause) || ResetRecoveryStep() || RestoreStep() || BackupRestoreStep())
-            return;
-        TimeoutReportStep();
+        if (!(LinkCheckStep() || FileCheckStep() || ConfigBackupStep() || BackupNotSavedStep() ||
+              FlashDownloadStep() || ResetRecoveryStep() || RestoreStep() || BackupRestoreStep()))
+            TimeoutReportStep();
     } catch (const IoError& error) {
         // A file that cannot be read ends the stretch: it would fail again at every tick.
         const EngineStretch stretch = FWorkStretch;
@@ -89,6 +92,7 @@ void StepEngine::RunStep(StepCause cause) {
         }
         link.Errors.Report(error);
     }
+    FCause = StepCause::Tick;
 }
 
 void StepEngine::Stop(EngineEnding ending, const QString& description) {
@@ -110,15 +114,32 @@ void StepEngine::SendAndAdvance(const QByteArray& Address, const QByteArray& Com
     FLastAddress = Address;
     FLastCommand = Command;
     FLastWithAddress = WithAddress;
+    FAwaitedStep = 0; // the wait after this send has not looked yet
     WaitTicks = 0;
     ++StepNo;
 }
 
 QByteArray StepEngine::AwaitReply(const QByteArray& Expected, int16_t TimeoutStep,
                                   int16_t SuccessStep) {
-    if (CountWaitTick(TimeoutStep))
-        return {};
-    return TakeReply(Expected, SuccessStep);
+    FAwaited = Expected;
+    FAwaitedStep = StepNo;
+    const int16_t waiting = StepNo;
+    QByteArray line;
+    if (FCause == StepCause::Request) {
+        // The reply has turned round: taken, and no tick counted.
+        ReplyTimedOut = false;
+        line = TakeReply(Expected, SuccessStep);
+    } else if (FTurnaround.Armed() && !FTurnaround.Due() && !FWaitHeld) {
+        // The line has not turned round yet: the tick only counts, and the turnaround answers.
+        CountWaitTick(TimeoutStep);
+    } else if (!CountWaitTick(TimeoutStep)) {
+        line = TakeReply(Expected, SuccessStep);
+    }
+    // Answered, timed out (the buffer goes with the resend), or looked at by its request step:
+    // a reply is answered once.
+    if (FCause == StepCause::Request || StepNo != waiting)
+        FTurnaround.Disarm();
+    return line;
 }
 
 bool StepEngine::CountWaitTick(int16_t TimeoutStep) {

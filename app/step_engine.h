@@ -27,25 +27,28 @@ namespace Ui {
 class TForm1;
 }
 
-// What runs a step: a tick of Timer1, or, in the fast download, a block request that has
-// arrived and waited out the line's turnaround.
+// What runs a step: a tick of Timer1, or, with "Fast download" ticked, a reply that has arrived
+// and waited out the line's turnaround.
 enum class StepCause { Tick, Request };
 
 class StepEngine {
 public:
     explicit StepEngine(TForm1& form);
 
-    // Every step runs through here, whatever caused it. A request step answers the awaited
-    // block request and does nothing else.
+    // Every step runs through here, whatever caused it. A request step takes the awaited reply,
+    // counts no tick, and runs on through the steps that follow until one sends or pauses.
     void Step(StepCause cause);
     // One tick of Timer1.
     void Tick() { Step(StepCause::Tick); }
-    // The port's receive notification, after the text has reached the reply buffer: in the fast
-    // download a complete block request starts the turnaround, after which a request step runs.
+    // The port's receive notification, after the text has reached the reply buffer: with "Fast
+    // download" ticked a complete reply line starts the turnaround, after which a request step
+    // runs.
     void ReplyReceived();
-    // Milliseconds from a block request's line feed to the block, at least; the terminal front
-    // end's --turnaround-ms.
+    // Milliseconds from a reply's line feed to what answers it, at least; the terminal front
+    // end's --turnaround-ms. The longest leaves a reply and its turnaround well inside the
+    // shortest reply time-out of the listed rates (14 ticks at 57600).
     static constexpr int LeastTurnaroundMs = 2;
+    static constexpr int LongestTurnaroundMs = 400;
     int TurnaroundMs = LeastTurnaroundMs;
     RequestTurnaround& Turnaround() { return FTurnaround; }
 
@@ -106,6 +109,13 @@ public:
     // Flash download.
     DownloadBlock Block;
     int16_t ResetWaitTicks = 0;
+    // The fixed wait after "RESETTING", in ticks. With "Fast download" ticked the search starts
+    // after FirstResetLookTicks and asks quickly at each rate until the fixed wait has passed;
+    // from then on it goes as without the box.
+    static constexpr int16_t ResetWaitLength = 143;
+    static constexpr int16_t FirstResetLookTicks = 10;
+    // Ticks since "RESETTING", counted while the unit is looked for.
+    int16_t ResetSearchTicks = 0;
 
     // Recovery and restore.
     int16_t RecoveryBaudIndex = 0;
@@ -192,14 +202,20 @@ private:
     QByteArray TakeReply(const QByteArray& Expected, int16_t SuccessStep);
     // Where the line feed after `Expected` stands in the reply buffer; 0 while there is none.
     int ReplyEnd(const QByteArray& Expected);
-    // The block request that the download stretch awaits now; empty when it awaits none.
-    QByteArray AwaitedRequest() const;
-    // AwaitReply for a block request: a request step takes it without counting a tick; in the
-    // fast download a tick only counts while the turnaround runs, so that a request is answered
-    // once and never before the line has turned round.
-    QByteArray AwaitRequest(const QByteArray& Expected, int16_t TimeoutStep, int16_t SuccessStep,
-                            StepCause cause);
     bool FastDownload();
+    // A reply is awaited now: the last send opened an exchange that no reply or time-out closed.
+    bool AwaitsReply() const { return FExchangeOpen && StepNo != 0; }
+    // A step that counts ticks of a pause: a request step stops before it, so that every pause
+    // keeps its length in ticks.
+    static bool IsPauseStep(int16_t step);
+    // After a request step took its reply: the steps that follow, each at once, until one sends,
+    // pauses or ends the stretch.
+    void RunOnAfterReply();
+    // The quick search after the reset: "Fast download" ticked and the fixed wait not yet over.
+    bool QuickResetSearch();
+    // Ticks of a quick look at a rate: "RET?" and its reply on the line, the turnaround, and a
+    // margin for the unit.
+    int16_t QuickLookTicks(int rate) const;
 
     // The address in the address box, as the engine sends it.
     QByteArray DevAddr() const;
@@ -235,11 +251,11 @@ private:
     bool LinkCheckStep(); // 10-35, 923-929
     // The reply to "RET?" is a boot loader's block request: to SuccessStep, UnitInDownload.
     bool FoundInDownload(int16_t SuccessStep);
-    bool FileCheckStep();                    // 41-42
-    bool ConfigBackupStep();                 // 100-102, 44-49
-    bool FlashDownloadStep(StepCause cause); // 62-76
-    bool ResetRecoveryStep();                // 498-541
-    bool RecoveryTryStep();                  // 498-518, the three rates after the reset
+    bool FileCheckStep();     // 41-42
+    bool ConfigBackupStep();  // 100-102, 44-49
+    bool FlashDownloadStep(); // 62-76
+    bool ResetRecoveryStep(); // 498-541
+    bool RecoveryTryStep();   // 498-518, the three rates after the reset
     int16_t RecoveryTryBaudIndex(int tryNo) const;
     bool RestoreStep();        // 81-89, 110-112, 148-155
     bool BackupRestoreStep();  // 160-166
@@ -255,6 +271,11 @@ private:
     bool FLastWithAddress = true;
     // A wait looked at while the line is lost neither counts nor times out.
     bool FWaitHeld = false;
+    // What runs the present step.
+    StepCause FCause = StepCause::Tick;
+    // What the wait of step FAwaitedStep looks for; known once the wait has looked once.
+    QByteArray FAwaited;
+    int16_t FAwaitedStep = 0;
     // The label that shows the lost line, and what it showed before.
     QLabel* FLostLabel = nullptr;
     QString FUsualText;

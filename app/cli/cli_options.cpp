@@ -99,10 +99,12 @@ const QList<Option>& Options() {
          }},
         {"--turnaround-ms", true,
          [](CliOptions& o, const QString& v) {
-             const std::optional<int> ms = WholeNumber(v, 1000);
+             // Longer, the reply time-out at 57600 would run out during the turnaround.
+             const std::optional<int> ms = WholeNumber(v, StepEngine::LongestTurnaroundMs);
              if (!ms || *ms < StepEngine::LeastTurnaroundMs)
-                 return QStringLiteral("not a turnaround from %1 to 1000 ms: %2")
+                 return QStringLiteral("not a turnaround from %1 to %2 ms: %3")
                      .arg(StepEngine::LeastTurnaroundMs)
+                     .arg(StepEngine::LongestTurnaroundMs)
                      .arg(v);
              o.TurnaroundMs = *ms;
              return QString();
@@ -275,12 +277,14 @@ QString HelpText() {
             "  --capture               switch the capture log Capture.txt on\n"
             "  --capture-file PATH     switch the capture log on, written to PATH instead (so\n"
             "                          that uploads side by side keep a log each)\n"
-            "  --fast                  tick \"Fast download\": each block goes as soon as the "
-            "unit\n"
-            "                          asks for it, not at the next 50 ms tick (for a point-to-\n"
-            "                          point line, or a bus that turns round within the gap)\n"
-            "  --turnaround-ms N       with --fast, wait N ms (2 to 1000; 2) after the unit's\n"
-            "                          request before its block goes, for the bus to turn round\n"
+            "  --fast                  tick \"Fast download\": each reply of the unit is answered\n"
+            "                          as soon as it has come, not at the next 50 ms tick, and\n"
+            "                          the unit is looked for early after its reset (for a\n"
+            "                          point-to-point line, or a bus that turns round within the\n"
+            "                          gap)\n"
+            "  --turnaround-ms N       with --fast, wait N ms (2 to 400; 2) after each reply of\n"
+            "                          the unit before the tool answers, for the bus to turn "
+            "round\n"
             "  --give-up-after SECONDS\n"
             "                          give up a wait that the window repeats without limit (a\n"
             "                          block asked for again and again, a unit that does not come\n"

@@ -1,0 +1,55 @@
+// With "Fast download" ticked every awaited reply is answered once the line has turned round,
+// from the port's receive notification rather than at the next tick: the request step takes the
+// reply and runs on through the steps that follow it until one sends or pauses. The ticks still
+// count every wait's time-out, and the pauses keep their ticks.
+#include "app/form1.h"
+#include "app/step_engine.h"
+#include "link/scomm2.h"
+
+void StepEngine::ReplyReceived() {
+    if (FTurnaround.Armed() || !FastDownload() || !AwaitsReply())
+        return;
+    // Until the wait has looked once, what it awaits is not known here: any complete line is
+    // looked at by the request step, which takes it only when it is the awaited one.
+    const bool complete =
+        FAwaitedStep == StepNo ? ReplyEnd(FAwaited) > 0 : SerialComms().ReplyBuffer.contains('\n');
+    if (complete)
+        FTurnaround.Arm(TurnaroundMs);
+}
+
+bool StepEngine::IsPauseStep(int16_t step) {
+    switch (step) {
+    case 21: // the port's reopen awaited during the search
+    case 31: // the unit changes its rate in the link check
+    case 46: // the unit enters factory mode
+    case 47:
+    case 76:  // the unit restarts
+    case 89:  // a refused factory entry, before it goes again
+    case 163: // the same from a backup file
+    case 499: // the port's rate changed in the search after the reset
+    case 509:
+    case 516:
+    case 525: // the unit changes to its final rate
+    case 924: // "SPA=" through "0000", unanswered
+    case 925:
+    case 926:
+    case 927:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void StepEngine::RunOnAfterReply() {
+    // A stretch has few steps between a reply and its next send; a restore passes over the
+    // entries it cannot send one step at a time, and has no more than the list holds.
+    constexpr int mostSteps = 64;
+    TSerialComms& link = SerialComms();
+    for (int i = 0; i < mostSteps; ++i) {
+        if (StepNo == 0 || AwaitsReply() || IsPauseStep(StepNo) || link.Line.Lost())
+            return;
+        if (link.CaptureEnabled)
+            link.WriteCapture(QByteArray::number(StepNo), "[pn]");
+        RunStep(StepCause::Tick);
+    }
+}
