@@ -5,6 +5,7 @@
 // is found within a round of the three rates.
 #include "app/form1.h"
 #include "app/step_engine.h"
+#include "link/listed_rates.h"
 #include "link/scomm2.h"
 #include "link/short_string.h"
 #include "ui_form1.h"
@@ -98,6 +99,10 @@ bool StepEngine::ResetRecoveryStep() {
         return true;
     switch (StepNo) {
     case 520:
+        // Found: the waits from here on have the ticks of the rate's table again, not those of
+        // a quick look.
+        if (const ListedRate* listed = FindListedRate(SerialComms().Serial1.Baudrate()))
+            ReplyTimeout = listed->ReplyTicks;
         NewVersionValue = VersionValue(ShortString::Copy(ReplyLine, 27, 4));
         FinalBaudIndex =
             (NewVersionValue < VersionLimit && StartBaudIndex > 3) ? 3 : StartBaudIndex;

@@ -59,6 +59,9 @@ void StepEngine::Step(StepCause cause) {
         link.WriteCapture(QByteArray::number(StepNo), "[pn]");
     const EngineStretch stretch = Stretch();
     RunStep(cause);
+    // A turnaround answers once, whatever the step made of it.
+    if (cause == StepCause::Request)
+        FTurnaround.Disarm();
     // A request step of the blocks sends the next block itself; once the image is out,
     // "Sending block N of N..." is shown until the tick that sends "UPLOAD DONE", as without
     // the box.

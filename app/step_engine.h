@@ -176,6 +176,12 @@ public:
     // What the restore will send, as the backup file holds it.
     QList<QByteArray> RestoreCommands() const;
 
+    // A reply is awaited now: the last send opened an exchange that no reply or time-out closed.
+    // Once the image is out, "UPLOAD DONE" goes on the next tick whatever the unit says.
+    bool AwaitsReply() const {
+        return FExchangeOpen && StepNo != 0 && !(StepNo == 65 && Block.UploadFinished);
+    }
+
     // The line to the unit is lost and the engine holds its step until it is back.
     bool HeldForLostLine() const { return FLostLabel != nullptr; }
 
@@ -203,8 +209,6 @@ private:
     // Where the line feed after `Expected` stands in the reply buffer; 0 while there is none.
     int ReplyEnd(const QByteArray& Expected);
     bool FastDownload();
-    // A reply is awaited now: the last send opened an exchange that no reply or time-out closed.
-    bool AwaitsReply() const { return FExchangeOpen && StepNo != 0; }
     // A step that counts ticks of a pause: a request step stops before it, so that every pause
     // keeps its length in ticks.
     static bool IsPauseStep(int16_t step);

@@ -23,7 +23,8 @@
 namespace {
 
 constexpr const char* ImageName = "BENCH.H86";
-// The configuration list of ./run's demonstration: the unit's seventeen mnemonics.
+// The configuration list of ./run's demonstration: the unit's seventeen mnemonics. The upload
+// starts with the first.
 constexpr const char* ListFile = "17\r\nUFQ\r\nDFQ\r\nUAT\r\nDAT\r\nAMP\r\nUMU\r\nDMU\r\nCLD\r\n"
                                  "AFR\r\nLCS\r\nLCW\r\nLFL\r\nREF\r\nUSA\r\nDSA\r\nCID\r\nXRF\r\n";
 
@@ -178,6 +179,14 @@ QJsonObject RunOneUpload(const UploadCase& c) {
     out["line_bytes_to_unit"] = double(traffic.ToUnit);
     out["line_bytes_from_unit"] = double(traffic.FromUnit);
     out["unit_download_s"] = traffic.UnitSpanSeconds;
+    const UploadBound bound =
+        CountUploadBound(trafficLog, "UFQ?", state.value("blocks_received").toInt());
+    if (!bound.Found)
+        return fail("no upload or no unit timing in the unit's traffic log");
+    out["upload_bytes"] = double(bound.Bytes);
+    out["upload_line_s"] = bound.LineSeconds;
+    out["unit_own_s"] = bound.UnitSeconds;
+    out["unit_bound_s"] = bound.Seconds();
     if (!c.TraceDir.isEmpty())
         KeepTrace(c, ticks, trafficLog);
     if (!out["flash_ok"].toBool())

@@ -22,6 +22,12 @@ constexpr double FastCpuShareLimit = 0.03;
 double FastLineBoundLimit(int rate) {
     return rate > 19200 ? 1.2 : 1.05;
 }
+// The whole upload in the fast download, against what the line and the unit need for it: the
+// fixed gaps that stay (the turnaround after every reply, the pauses for the unit's changes of
+// rate and mode) weigh more at the higher rates.
+double FastUnitBoundLimit(int rate) {
+    return rate > 19200 ? 1.15 : 1.08;
+}
 constexpr double PeakMemoryLimitMiB = 80;
 constexpr double FlatMemoryLimitMiB = 2; // growth from the smallest image to the largest
 constexpr double StartupLimitMs = 300;
@@ -66,6 +72,10 @@ QJsonObject CaseSummary(const CaseRuns& c) {
         Over(c.Runs, [&](const QJsonObject& r) { return download(r) / lineBound(r); }).Json();
     s["ratio_tick"] =
         Over(c.Runs, [&](const QJsonObject& r) { return download(r) / tickBound; }).Json();
+    s["unit_bound_s"] = Over(c.Runs, field("unit_bound_s")).Json();
+    s["ratio_unit"] = Over(c.Runs, [](const QJsonObject& r) {
+                          return Number(r, "upload_s") / Number(r, "unit_bound_s");
+                      }).Json();
     s["ratio_old_tool"] =
         Over(c.Runs, [&](const QJsonObject& r) { return download(r) / oldTool; }).Json();
     s["ratio_old_tool_upload"] =
@@ -155,6 +165,7 @@ QJsonObject Goals(const QJsonArray& cases, const QJsonArray& linearity, const QJ
     double ratioTick = 0, cpu = 0, fastCpu = 0, memory = 0, growth = 0;
     bool anyTick = false, anyFast = false;
     std::map<int, double> fastRatioLine; // by rate
+    std::map<int, double> fastRatioUnit; // by rate, 487 blocks
     for (const auto& value : cases) {
         const QJsonObject c = value.toObject();
         if (c.value("runs").toInt() == 0)
@@ -164,6 +175,10 @@ QJsonObject Goals(const QJsonArray& cases, const QJsonArray& linearity, const QJ
             anyFast = true;
             double& ratio = fastRatioLine[c.value("rate").toInt()];
             ratio = std::max(ratio, Median(c, "ratio_line"));
+            if (c.value("blocks").toInt() == 487) {
+                double& unit = fastRatioUnit[c.value("rate").toInt()];
+                unit = std::max(unit, Median(c, "ratio_unit"));
+            }
             fastCpu = std::max(fastCpu, Median(c, "cpu_share"));
         } else {
             anyTick = true;
@@ -187,6 +202,13 @@ QJsonObject Goals(const QJsonArray& cases, const QJsonArray& linearity, const QJ
             goals[QString("fast_download_within_line_bound_%1").arg(rate)] =
                 Goal(limit, ratio, ratio <= limit,
                      QString("fast: largest median download time / line bound at %1").arg(rate));
+        }
+        for (const auto& [rate, ratio] : fastRatioUnit) {
+            const double limit = FastUnitBoundLimit(rate);
+            goals[QString("fast_upload_within_unit_bound_%1").arg(rate)] =
+                Goal(limit, ratio, ratio <= limit,
+                     QString("fast: median whole upload / line and unit bound at %1, 487 blocks")
+                         .arg(rate));
         }
         goals["fast_cpu_share"] = Goal(FastCpuShareLimit, fastCpu, fastCpu < FastCpuShareLimit,
                                        "fast: largest median CPU time / wall time of an upload");
@@ -244,9 +266,9 @@ QJsonObject Summary(const QList<CaseRuns>& cases, const StartupRuns& startups, b
 }
 
 QString Table(const QJsonObject& summary) {
-    const QStringList head{"rate",     "blocks", "mode",  "download s", "upload s",
-                           "x line",   "x tick", "x old", "ms/block",   "CPU %",
-                           "peak MiB", "late",   "runs"};
+    const QStringList head{"rate",   "blocks",   "mode",  "download s",    "upload s",
+                           "x line", "x tick",   "x old", "upload x unit", "ms/block",
+                           "CPU %",  "peak MiB", "late",  "runs"};
     QList<QStringList> rows{head};
     for (const auto& value : summary.value("cases").toArray()) {
         const QJsonObject c = value.toObject();
@@ -270,6 +292,7 @@ QString Table(const QJsonObject& summary) {
                             WithSpread(spread("ratio_line"), 2),
                             WithSpread(spread("ratio_tick"), 3),
                             WithSpread(spread("ratio_old_tool"), 2),
+                            WithSpread(spread("ratio_unit"), 3),
                             WithSpread(spread("ms_per_block"), 1),
                             WithSpread(cpu, 2),
                             WithSpread(spread("peak_rss_mib"), 1),

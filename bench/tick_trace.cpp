@@ -4,6 +4,7 @@
 #include "process_usage.h"
 
 #include <algorithm>
+#include <iterator>
 
 TickTrace::TickTrace(TForm1& form, std::size_t expectedTicks) : FForm(form) {
     FTicks.reserve(expectedTicks);
@@ -14,6 +15,13 @@ TickTrace::TickTrace(TForm1& form, std::size_t expectedTicks) : FForm(form) {
         if (OnTick)
             OnTick(tick);
     });
+    connect(&FForm, &TForm1::RequestStepRun, this, [this] {
+        const Tick step{ProcessUsage::MonotonicNs(), FForm.Engine.StepNo,
+                        FForm.Engine.Block.BlockNo, true};
+        FTicks.push_back(step);
+        if (OnTick)
+            OnTick(step);
+    });
 }
 
 int TickTrace::FirstWithStep(int16_t step, int from) const {
@@ -23,11 +31,21 @@ int TickTrace::FirstWithStep(int16_t step, int from) const {
     return -1;
 }
 
-DownloadTicks AnalyseDownload(const std::vector<TickTrace::Tick>& ticks, int ticksPerBlock) {
+DownloadTicks AnalyseDownload(const std::vector<TickTrace::Tick>& entries, int ticksPerBlock) {
     DownloadTicks d;
+    int64_t startNs = -1;
+    for (const TickTrace::Tick& e : entries)
+        if (e.Step == 63 || e.Step == 65) {
+            startNs = e.Ns;
+            break;
+        }
+    std::vector<TickTrace::Tick> ticks;
+    ticks.reserve(entries.size());
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(ticks),
+                 [](const TickTrace::Tick& e) { return !e.Request; });
     int start = -1;
     for (int i = 0; i < int(ticks.size()) && start < 0; ++i)
-        if (ticks[i].Step == 63)
+        if (ticks[i].Step == 63 || ticks[i].Step == 65)
             start = i;
     int end = -1;
     for (int i = std::max(start, 0); start >= 0 && i < int(ticks.size()) && end < 0; ++i)
@@ -36,7 +54,7 @@ DownloadTicks AnalyseDownload(const std::vector<TickTrace::Tick>& ticks, int tic
     if (start < 0 || end < 0)
         return d;
     d.Found = true;
-    d.StartNs = ticks[start].Ns;
+    d.StartNs = std::min(startNs, ticks[start].Ns);
     d.EndNs = ticks[end].Ns;
     d.Ticks = end - start;
 

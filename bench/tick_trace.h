@@ -2,7 +2,8 @@
 // A record of every tick of the main window's timer during an upload: when it ran and what the
 // engine stood at once its step had run. It listens to the same timer signal as the window,
 // connected after the window's own handler, so it sees each tick's outcome in the same
-// dispatch and adds no timer or wake-up of its own.
+// dispatch and adds no timer or wake-up of its own. With "Fast download" ticked the steps that
+// a reply runs between ticks are recorded too, marked as such.
 #include <QObject>
 #include <cstdint>
 #include <functional>
@@ -13,9 +14,10 @@ class TForm1;
 class TickTrace : public QObject {
 public:
     struct Tick {
-        int64_t Ns;      // CLOCK_MONOTONIC once the step had run
-        int16_t Step;    // StepNo after it
-        int32_t BlockNo; // the block counter after it
+        int64_t Ns;           // CLOCK_MONOTONIC once the step had run
+        int16_t Step;         // StepNo after it
+        int32_t BlockNo;      // the block counter after it
+        bool Request = false; // a reply's request step between ticks, not a tick
     };
 
     // Holds room for `expectedTicks` so that the record itself does not grow memory mid-run.
@@ -34,8 +36,9 @@ private:
     std::vector<Tick> FTicks;
 };
 
-// What the ticks of a download tell: from the tick that sent "CCC=" (StepNo became 63) to the
-// tick that sent "UPLOAD DONE" (StepNo became 74).
+// What the ticks of a download tell: from the step that sent "CCC=" (StepNo became 63; in the
+// fast download a request step, after which the first block may already be out) to the tick
+// that sent "UPLOAD DONE" (StepNo became 74). The tick figures count ticks alone.
 struct DownloadTicks {
     bool Found = false;
     int64_t StartNs = 0;

@@ -10,6 +10,9 @@ struct Chunk {
     bool Received = false;
     double Stamp = 0;
     QByteArray Bytes;
+    int PcRate = 0;
+    int UnitRate = 0;
+    QByteArray Note; // the text of a "--" line, which carries no bytes
 };
 
 // The text between the quotes, with the log's escapes undone.
@@ -35,11 +38,22 @@ QByteArray Unescape(const QByteArray& text) {
     return out;
 }
 
+int RateOf(const QByteArray& word, const char* key) {
+    return word.startsWith(key) ? word.mid(qsizetype(qstrlen(key))).toInt() : 0;
+}
+
 // "DATE TIME +SECONDS rx|tx pc=... unit=...[ note] "BYTES"".
 bool ParseLine(const QByteArray& line, Chunk& chunk) {
     const QList<QByteArray> words = line.split(' ');
+    if (words.size() >= 4 && words[3] == "--") {
+        chunk.Stamp = words[2].mid(1).toDouble();
+        chunk.Note = line.mid(line.indexOf(" -- ") + 4);
+        return false;
+    }
     if (words.size() < 5 || (words[3] != "rx" && words[3] != "tx"))
         return false;
+    chunk.PcRate = RateOf(words[4], "pc=");
+    chunk.UnitRate = words.size() > 5 ? RateOf(words[5], "unit=") : 0;
     const qsizetype open = line.indexOf('"');
     if (open < 0 || !line.endsWith('"'))
         return false;
@@ -93,4 +107,85 @@ DownloadTraffic CountDownloadTraffic(const QString& logPath) {
         t.ToUnit += chunk.Bytes.size();
     }
     return t;
+}
+
+namespace {
+// "unit timing: block write 2 ms, reset 2 s, reply delay 0 ms".
+struct UnitTiming {
+    bool Found = false;
+    double BlockWriteS = 0, ResetS = 0, ReplyDelayS = 0;
+};
+
+UnitTiming ParseTiming(const QByteArray& note) {
+    UnitTiming t;
+    if (!note.startsWith("unit timing: "))
+        return t;
+    const QList<QByteArray> words = note.split(' ');
+    for (qsizetype i = 0; i + 2 < words.size(); ++i) {
+        const double value = words[i + 1].toDouble();
+        const double scale = words[i + 2].startsWith("ms") ? 1e-3 : 1;
+        if (words[i] == "write")
+            t.BlockWriteS = value * scale;
+        else if (words[i] == "reset")
+            t.ResetS = value * scale;
+        else if (words[i] == "delay")
+            t.ReplyDelayS = value * scale;
+    }
+    t.Found = true;
+    return t;
+}
+} // namespace
+
+UploadBound CountUploadBound(const QString& logPath, const QByteArray& firstCommand,
+                             int blocksReceived) {
+    UploadBound b;
+    QFile file(logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return b;
+    UnitTiming timing;
+    QByteArray received;
+    bool counting = false;
+    int replies = 0, resets = 0;
+    double silentUntil = -1;
+    const auto add = [&b](qsizetype bytes, int rate) {
+        if (bytes <= 0 || rate <= 0)
+            return;
+        b.Bytes += bytes;
+        b.LineSeconds += double(bytes) * 10 / rate;
+    };
+    while (!file.atEnd()) {
+        Chunk chunk;
+        if (!ParseLine(file.readLine().trimmed(), chunk)) {
+            if (!timing.Found)
+                timing = ParseTiming(chunk.Note);
+            continue;
+        }
+        if (!chunk.Received) {
+            if (!counting)
+                continue;
+            add(chunk.Bytes.size(), chunk.UnitRate);
+            ++replies;
+            if (chunk.Bytes.contains("RESETTING")) {
+                ++resets;
+                silentUntil = chunk.Stamp + timing.ResetS;
+            }
+            continue;
+        }
+        if (!counting) {
+            received += chunk.Bytes;
+            const qsizetype first = received.indexOf(firstCommand);
+            if (first < 0)
+                continue;
+            const qsizetype begin = received.lastIndexOf('<', first);
+            counting = true;
+            add(received.size() - (begin >= 0 ? begin : first), chunk.UnitRate);
+            continue;
+        }
+        if (chunk.PcRate == chunk.UnitRate && chunk.Stamp >= silentUntil)
+            add(chunk.Bytes.size(), chunk.UnitRate);
+    }
+    b.Found = counting && timing.Found;
+    b.UnitSeconds =
+        blocksReceived * timing.BlockWriteS + resets * timing.ResetS + replies * timing.ReplyDelayS;
+    return b;
 }

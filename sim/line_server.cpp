@@ -86,6 +86,16 @@ UnitSnapshot LineServer::snapshotLocked() const {
 
 void LineServer::run() {
     log_.note("serving at " + std::to_string(appliedRate_));
+    {
+        // What the unit itself takes, beside the line: a reader of the log can set an upload
+        // against what no PC could make shorter.
+        const UnitOptions& unit = model_.options();
+        char timing[128];
+        std::snprintf(timing, sizeof timing,
+                      "unit timing: block write %lld ms, reset %g s, reply delay 0 ms",
+                      static_cast<long long>(unit.blockWrite.count()), unit.resetSeconds);
+        log_.note(timing);
+    }
     while (!stopRequested_) {
         const auto now = Clock::now();
         replug(now);

@@ -5,6 +5,7 @@
 #include "ui_form1.h"
 #include "ui_scomm2.h"
 
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QtTest>
 
@@ -73,6 +74,32 @@ void ExpectFrameResentOnEveryTimeout(EngineFixture& f, const QByteArray& first) 
         QCOMPARE(f.Engine().Block.BlockNo, 0);
     }
 }
+// What the unit heard after its request, split at `boundMs` from the moment before it wrote the
+// request: what came sooner cannot have waited for the turnaround. With `ticks`, the timer's
+// ticks keep running meanwhile, as they do in the window.
+struct Heard {
+    QByteArray Before, After;
+};
+Heard HeardAroundBound(EngineFixture& f, const QByteArray& request, int boundMs, bool ticks,
+                       int expected) {
+    Heard heard;
+    QElapsedTimer clock;
+    clock.start();
+    f.Pty().Write(request);
+    qint64 lastTick = 0;
+    while (heard.Before.size() + heard.After.size() < expected &&
+           clock.elapsed() < boundMs + 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (ticks && clock.elapsed() - lastTick >= 10) {
+            lastTick = clock.elapsed();
+            f.Form1().Timer1Timer();
+        }
+        const qint64 readAt = clock.elapsed();
+        (readAt < boundMs ? heard.Before : heard.After) += f.Pty().Read(0, 0);
+    }
+    return heard;
+}
+
 } // namespace
 
 class TstFlashDownload : public QObject {
@@ -90,6 +117,8 @@ private slots:
     void fastRequestIsAnsweredWithoutATick();
     void fastRequestMeetingATickIsAnsweredOnce_data();
     void fastRequestMeetingATickIsAnsweredOnce();
+    void fastBlockNeverGoesBeforeTheTurnaround_data();
+    void fastBlockNeverGoesBeforeTheTurnaround();
     void fastLostRequestResendsAfterTheReplyTimeout();
     void fastNoAnswerToTheDownloadCommand();
     void fastWholeImage_data();
@@ -330,6 +359,32 @@ void TstFlashDownload::fastRequestMeetingATickIsAnsweredOnce() {
     f.Ticks(3);
     QVERIFY(f.TakeSent().isEmpty());
     QCOMPARE(int(f.Engine().StepNo), 65);
+}
+
+void TstFlashDownload::fastBlockNeverGoesBeforeTheTurnaround_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("ticks");
+    QTest::newRow("SEND, no tick meanwhile") << QByteArray(">0001/SEND\r\n") << false;
+    // A tick during the turnaround only counts the wait.
+    QTest::newRow("SEND, ticks meanwhile") << QByteArray(">0001/SEND\r\n") << true;
+    QTest::newRow("RESEND, ticks meanwhile") << QByteArray(">0001/RESEND\r\n") << true;
+}
+
+// Counted, not timed: nothing of the block reaches the unit within the turnaround after its
+// request, and the whole block does after it, once.
+void TstFlashDownload::fastBlockNeverGoesBeforeTheTurnaround() {
+    QFETCH(QByteArray, request);
+    QFETCH(bool, ticks);
+    constexpr int turnaroundMs = 150;
+    EngineFixture f;
+    QByteArray first;
+    QVERIFY2(FastScriptedDownload(f, HexImage::SeededLayout({20}), first, turnaroundMs),
+             qPrintable(f.Problem));
+    const Heard heard = HeardAroundBound(f, request, turnaroundMs, ticks, 134);
+    QCOMPARE(heard.Before.size(), 0);
+    QCOMPARE(heard.After.size(), 134);
+    QCOMPARE(heard.After == first, request.contains("RESEND"));
+    QVERIFY(f.SentWithoutTick(1, 100).isEmpty());
 }
 
 void TstFlashDownload::fastLostRequestResendsAfterTheReplyTimeout() {

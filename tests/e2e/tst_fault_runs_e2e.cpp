@@ -56,40 +56,60 @@ void TstFaultRunsE2e::uploadSurvivesTheFault_data() {
     QTest::addColumn<int>("dropped"); // at least this many commands lost
     QTest::addColumn<int>("resent");  // frames refused and asked for again
     QTest::addColumn<int>("factorySets");
-    QTest::addColumn<bool>("fast"); // the "Fast download" box ticked
+    QTest::addColumn<bool>("fast");      // the "Fast download" box ticked
+    QTest::addColumn<bool>("frameLost"); // a frame went again after the wait of ticks
 
     const QStringList quickReset{"--reset-seconds", "1"};
     // Seven factory settings go back after a good run.
-    QTest::newRow("every 16th command lost")
-        << quickReset + QStringList{"--drop-every", "16"} << 57600 << 120 << 3 << 0 << 7 << false;
-    QTest::newRow("a damaged frame")
-        << quickReset + QStringList{"--corrupt-block", "4"} << 57600 << 120 << 0 << 1 << 7 << false;
+    QTest::newRow("every 16th command lost") << quickReset + QStringList{"--drop-every", "16"}
+                                             << 57600 << 120 << 3 << 0 << 7 << false << false;
+    QTest::newRow("a damaged frame") << quickReset + QStringList{"--corrupt-block", "4"} << 57600
+                                     << 120 << 0 << 1 << 7 << false << false;
     QTest::newRow("junk after every reply")
         << quickReset + QStringList{"--noise", "--noise-seed", "7"} << 57600 << 120 << 0 << 0 << 7
-        << false;
+        << false << false;
     // Each refusal costs one more send of the same setting.
     QTest::newRow("factory settings refused three times")
         << quickReset + QStringList{"--refuse-factory", "3"} << 57600 << 120 << 0 << 0 << 10
-        << false;
+        << false << false;
     // The recovery asks at 9600 and at the upload rate in vain before it tries 57600.
     QTest::newRow("back after the reset only at 57600")
         << quickReset + QStringList{"--after-reset-baud", "57600"} << 19200 << 64 << 0 << 0 << 7
-        << false;
+        << false << false;
     QTest::newRow("back after the reset at the upload rate")
         << quickReset + QStringList{"--after-reset-baud", "upload"} << 57600 << 120 << 0 << 0 << 7
-        << false;
+        << false << false;
     // Silent for longer than the wait after "RESETTING" and one round of the three rates.
     QTest::newRow("slow to restart")
-        << QStringList{"--reset-seconds", "12"} << 57600 << 120 << 0 << 0 << 7 << false;
+        << QStringList{"--reset-seconds", "12"} << 57600 << 120 << 0 << 0 << 7 << false << false;
     const QStringList everything{
         "--drop-every",       "23",     "--corrupt-block", "2", "--noise", "--refuse-factory", "2",
         "--after-reset-baud", "upload", "--reset-seconds", "9"};
-    QTest::newRow("all of them at once") << everything << 57600 << 120 << 2 << 1 << 9 << false;
+    QTest::newRow("all of them at once")
+        << everything << 57600 << 120 << 2 << 1 << 9 << false << false;
     // Blocks answered on the request: the 30th command is the third frame, which goes again
     // after the wait; the seventh block is damaged and asked for again at once.
     QTest::newRow("fast download: a damaged frame and a lost reply")
         << quickReset + QStringList{"--drop-every", "30", "--corrupt-block", "6"} << 57600 << 120
-        << 1 << 1 << 7 << true;
+        << 1 << 1 << 7 << true << true;
+    // With the box every reply is answered on its arrival, and the unit looked for early after
+    // its reset: the same faults, smaller images.
+    QTest::newRow("fast download: every 16th command lost")
+        << quickReset + QStringList{"--drop-every", "16"} << 57600 << 64 << 3 << 0 << 7 << true
+        << false;
+    QTest::newRow("fast download: junk after every reply")
+        << quickReset + QStringList{"--noise", "--noise-seed", "7"} << 57600 << 64 << 0 << 0 << 7
+        << true << false;
+    QTest::newRow("fast download: factory settings refused three times")
+        << quickReset + QStringList{"--refuse-factory", "3"} << 57600 << 64 << 0 << 0 << 10 << true
+        << false;
+    QTest::newRow("fast download: back after the reset only at 57600")
+        << quickReset + QStringList{"--after-reset-baud", "57600"} << 19200 << 64 << 0 << 0 << 7
+        << true << false;
+    // Silent beyond the old fixed wait: the quick search gives way to the rounds at the
+    // table's time-outs.
+    QTest::newRow("fast download: slow to restart")
+        << QStringList{"--reset-seconds", "9"} << 57600 << 64 << 0 << 0 << 7 << true << false;
 }
 
 void TstFaultRunsE2e::uploadSurvivesTheFault() {
@@ -100,6 +120,7 @@ void TstFaultRunsE2e::uploadSurvivesTheFault() {
     QFETCH(int, resent);
     QFETCH(int, factorySets);
     QFETCH(bool, fast);
+    QFETCH(bool, frameLost);
 
     E2eBench bench(faults + QStringList{"--baud", QString::number(baud), "--new-version", "2.10"});
     QVERIFY2(bench.Start(), qPrintable(bench.Error));
@@ -137,7 +158,7 @@ void TstFaultRunsE2e::uploadSurvivesTheFault() {
              qPrintable(QString::number(after.value("commands_dropped").toInt())));
     QCOMPARE(after.value("blocks_resent").toInt(), resent);
     // The lost frame was sent again after the wait, which the ticks still count.
-    if (fast)
+    if (frameLost)
         QVERIFY(!UploadRun::CaptureLines(bench.Path("Capture.txt"))
                      .filter(QRegularExpression("\\[pn\\]66$"))
                      .isEmpty());

@@ -77,6 +77,11 @@ void TstReplugE2e::uploadGoesOnOnceTheLineIsBack_data() {
     // 7 + 5 replies put the loss among the configuration's restore.
     QTest::newRow("during the restore")
         << QStringList{"--replug-after-reply", "50"} << 110 << 113 << false;
+    // Every reply answered on its arrival: the command after the loss waits for the line.
+    QTest::newRow("during the backup, fast download")
+        << QStringList{"--replug-after-reply", "6"} << 100 << 102 << true;
+    QTest::newRow("during the restore, fast download")
+        << QStringList{"--replug-after-reply", "50"} << 110 << 113 << true;
 }
 
 void TstReplugE2e::uploadGoesOnOnceTheLineIsBack() {

@@ -67,6 +67,7 @@ bool EngineFixture::StartWithUnit(const sim::UnitOptions& unit, int baudIndex) {
     }
     sim::ServeOptions serve;
     serve.pacing = false;
+    serve.logPath = UnitLogPath.toStdString();
     FServer = std::make_unique<sim::UnitServer>(*FUnitLine, unit, serve);
     FServer->start();
     return OpenPort(QString::fromStdString(FUnitLine->slavePath()), baudIndex);

@@ -59,6 +59,8 @@ public:
     // wrote "MEROCONF.TXT" into Dir() first: then the Start button's handler loads it. False,
     // with the reason in Problem, when a stage failed.
     bool StartWithUnit(const sim::UnitOptions& unit, int baudIndex = 3);
+    // When set before StartWithUnit, the simulated unit writes its traffic log there.
+    QString UnitLogPath;
     bool StartWithScript(int baudIndex = 3);
     // The scripted unit behind a name of its own (as a USB adapter's device), which the test
     // can pull and plug back: the line then goes away and comes back on a new pseudo-terminal
