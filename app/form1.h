@@ -67,8 +67,8 @@ public:
     bool AskYesNo(const QString& question);
 
 signals:
-    // A block request was answered between ticks (the fast download); what a tick shows may
-    // have changed.
+    // A reply was answered between ticks ("Fast download" ticked); what a tick shows may have
+    // changed.
     void RequestStepRun();
 
 protected:

@@ -78,7 +78,7 @@ public:
     void BtnOKClick();
     void BtnAcceptClick();
 
-    // The "Fast download" box: block requests answered at once instead of at the next tick.
+    // The "Fast download" box: the unit's replies answered at once instead of at the next tick.
     // Off at each start of the program; "comms.txt" does not hold it.
     bool FastDownload() const;
 

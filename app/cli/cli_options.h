@@ -17,7 +17,7 @@ struct CliOptions {
     bool Capture = false;
     QString CaptureFile;  // the capture log of this run, absolute; empty: "Capture.txt"
     bool Fast = false;    // the comms dialog's "Fast download" box ticked
-    int TurnaroundMs = 0; // from a block request to the block in the fast download; 0: the engine's
+    int TurnaroundMs = 0; // from a reply to what answers it in the fast download; 0: the engine's
     int GiveUpSeconds = DefaultGiveUpSeconds;
     // A settings backup that cannot be saved is reported and the upload goes on; without it
     // the run stops before anything of the image is sent.

@@ -23,7 +23,7 @@ ShownTexts::ShownTexts(WizardDriver& driver, Console& console)
     // Connected after the forms' own handlers, so each tick's outcome is seen in its dispatch.
     connect(&driver.P.Form1.Timer1, &QTimer::timeout, this, &ShownTexts::Check);
     connect(&driver.P.SerialComms.Timer1, &QTimer::timeout, this, &ShownTexts::Check);
-    // In the fast download blocks also go between ticks.
+    // In the fast download replies are also answered between ticks.
     connect(&driver.P.Form1, &TForm1::RequestStepRun, this, &ShownTexts::Check);
 }
 

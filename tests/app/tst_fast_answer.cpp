@@ -109,6 +109,17 @@ std::map<std::string, std::string> ListedValues(const sim::UnitSnapshot& unit) {
     return values;
 }
 
+// Ticks at the timer's own pace until the engine is idle or `maxTicks` have run: the unit's
+// silence after its reset and the turnaround are real time.
+void TickInRealTime(EngineFixture& f, int maxTicks) {
+    QElapsedTimer clock;
+    clock.start();
+    for (int tick = 1; f.Engine().StepNo != 0 && tick < maxTicks; ++tick) {
+        f.Tick();
+        SpinUntil([&] { return clock.elapsed() >= tick * 50; }, 1000);
+    }
+}
+
 QByteArray FlashOf(const sim::UnitSnapshot& unit) {
     return QByteArray(reinterpret_cast<const char*>(unit.flash.data()),
                       qsizetype(unit.flash.size()));
@@ -123,6 +134,7 @@ private slots:
     void everyReplyAnsweredBetweenTicksOnce();
     void lostReplyTimesOutAfterTheTableTicks_data();
     void lostReplyTimesOutAfterTheTableTicks();
+    void longestTurnaroundFitsTheShortestTimeout();
     void resetSearchFindsTheUnitBack_data();
     void resetSearchFindsTheUnitBack();
 };
@@ -233,6 +245,31 @@ void TstFastAnswer::lostReplyTimesOutAfterTheTableTicks() {
     }
 }
 
+// At 57600 after the reset a wait times out after 14 ticks: the longest turnaround that
+// --turnaround-ms accepts still leaves every reply answered before its wait runs out.
+void TstFastAnswer::longestTurnaroundFitsTheShortestTimeout() {
+    sim::UnitOptions unit = EngineFixture::FastUnit();
+    unit.baud = 57600;
+    EngineFixture f;
+    QVERIFY2(Ready(f, unit, 6), qPrintable(f.Problem));
+    const sim::UnitSnapshot before = f.Unit();
+    TickTheFast(f);
+    f.Engine().TurnaroundMs = StepEngine::LongestTurnaroundMs;
+    f.Form1().BtnStartRunClick();
+    TickInRealTime(f, 4000);
+    QCOMPARE(f.Engine().Outcome.Ending, EngineEnding::Complete);
+    QCOMPARE(int(f.Engine().ReplyTimeout), 14);
+    const sim::UnitSnapshot after = f.Unit();
+    QVERIFY(FlashOf(after) == HexImage::Flash(Image));
+    QVERIFY(ListedValues(after) == ListedValues(before));
+    QVERIFY(after.factory == before.factory);
+    QCOMPARE(after.commandsDropped, 0);
+    // Nothing was asked twice: every wait ended with its reply.
+    const QList<QByteArray> commands = f.UnitCommands();
+    QCOMPARE(commands.count("<0001/FAC=E "), 2);
+    QCOMPARE(commands.count("<0001/UFQ?"), 1);
+}
+
 void TstFastAnswer::resetSearchFindsTheUnitBack_data() {
     QTest::addColumn<double>("resetSeconds");
     QTest::newRow("back after 0.2 s") << 0.2;
@@ -253,13 +290,7 @@ void TstFastAnswer::resetSearchFindsTheUnitBack() {
     f.Form1().BtnStartRunClick();
     QVERIFY(f.TickUntilStep(76, 2000));
     const qsizetype sentBefore = f.UnitCommands().size();
-
-    QElapsedTimer clock;
-    clock.start();
-    for (int tick = 1; f.Engine().StepNo != 0 && tick < 1200; ++tick) {
-        f.Tick();
-        SpinUntil([&] { return clock.elapsed() >= tick * 50; }, 1000);
-    }
+    TickInRealTime(f, 1200);
     QCOMPARE(f.Engine().Outcome.Ending, EngineEnding::Complete);
     // The search began before the old fixed wait was over.
     QCOMPARE(f.TicksIn(76), int(StepEngine::FirstResetLookTicks));

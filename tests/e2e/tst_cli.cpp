@@ -324,6 +324,9 @@ void TstCli::badArguments_data() {
     QTest::newRow("unknown option") << QStringList{"--turbo", "IMAGE"} << "unknown option: --turbo";
     QTest::newRow("turnaround too short")
         << QStringList{"--fast", "--turnaround-ms", "1", "IMAGE"} << "not a turnaround from 2";
+    // Longer, the reply time-out at 57600 would run out before the tool answered.
+    QTest::newRow("turnaround too long") << QStringList{"--fast", "--turnaround-ms", "401", "IMAGE"}
+                                         << "not a turnaround from 2 to 400 ms: 401";
     QTest::newRow("turnaround without the fast download")
         << QStringList{"--turnaround-ms", "5", "IMAGE"} << "give --fast too";
     QTest::newRow("rate not listed")
