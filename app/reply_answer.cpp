@@ -7,8 +7,14 @@
 #include "link/scomm2.h"
 
 void StepEngine::ReplyReceived() {
-    if (FTurnaround.Armed() || !FastDownload() || !AwaitsReply())
+    if (!FastDownload() || !AwaitsReply())
         return;
+    // More after the reply (noise, the end of a unit's transmission): the line turns round
+    // once it is quiet, and the next command is not sent into the tail of this one.
+    if (FTurnaround.Armed()) {
+        FTurnaround.Restart();
+        return;
+    }
     // Until the wait has looked once, what it awaits is not known here: any complete line is
     // looked at by the request step, which takes it only when it is the awaited one.
     const bool complete =

@@ -17,6 +17,13 @@ void RequestTurnaround::Arm(int gapMs) {
     FTimer.start(gapMs);
 }
 
+void RequestTurnaround::Restart() {
+    if (!Armed())
+        return;
+    FSince.start();
+    FTimer.start(FGapMs);
+}
+
 void RequestTurnaround::Disarm() {
     FTimer.stop();
     FSince.invalidate();

@@ -1,7 +1,8 @@
 #pragma once
-// The pause between the unit's block request and the block that answers it in the fast
-// download: a half-duplex bus must turn round before the PC may talk. Armed when a request has
-// been seen; due once the gap has passed since then, and then it calls OnDue once.
+// The pause between a reply of the unit and what answers it in the fast download: a half-duplex
+// bus must turn round before the PC may talk. Armed when a complete reply has been seen, started
+// again by whatever still arrives; due once the gap has passed since, and then it calls OnDue
+// once.
 #include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
@@ -14,6 +15,8 @@ public:
 
     // Starts the gap from now; an armed gap keeps its start.
     void Arm(int gapMs);
+    // An armed gap starts again from now: the line is still busy.
+    void Restart();
     void Disarm();
     bool Armed() const { return FSince.isValid(); }
     // Armed, and the gap has passed.
