@@ -244,8 +244,11 @@ bool TForm1::MayCloseNow() {
                                "settings are restored from that backup.")
                     .arg(QDir::toNativeSeparators(Engine.RunRecord().BackupPath));
     else
-        text += QStringLiteral("None of its settings has been changed. To go on, start the "
-                               "program again and upload to the unit.");
+        text += QStringLiteral("None of its settings has been changed%1. To go on, start the "
+                               "program again and upload to the unit.")
+                    .arg(StretchLeft(Engine) == EngineStretch::FactoryEntry
+                             ? QStringLiteral("; it stays in factory mode until then")
+                             : QString());
     text += QStringLiteral("\n\nClose the program anyway?");
     return AskYesNo(text);
 }

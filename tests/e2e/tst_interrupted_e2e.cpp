@@ -32,6 +32,7 @@ class TstInterruptedE2e : public QObject {
 private slots:
     void sameCommandFinishes_data();
     void sameCommandFinishes();
+    void restoreAfterTheReset();
 };
 
 void TstInterruptedE2e::sameCommandFinishes_data() {
@@ -110,6 +111,40 @@ void TstInterruptedE2e::sameCommandFinishes() {
     QCOMPARE(after.value("baud").toInt(), 57600);
     // Nothing is left on record for the next run.
     QVERIFY(!QFile::exists(cli.Path("UnfinishedRuns.txt")));
+}
+
+// Cut off after the reset, then the backup it named put back with --restore: the restore names
+// the earlier run first, finds the unit at the new firmware's rate, and the record is done with.
+void TstInterruptedE2e::restoreAfterTheReset() {
+    SimProcess sim({"--baud", "57600", "--reset-seconds", "1"});
+    QVERIFY2(sim.Start(), qPrintable(sim.Error()));
+    const QJsonObject before = sim.State();
+    CliRun cli;
+    QVERIFY2(cli.Install(), qPrintable(cli.Error));
+    QVERIFY(HexImage::WriteFile(cli.Path(ImageName), HexImage::SeededLayout({16}, 3)));
+    const QProcessEnvironment environment = Environment(sim.SlavePath());
+    cli.Start({"--port", "1", "--baud", "57600", ImageName}, environment);
+    QVERIFY2(cli.WaitForOutput("Resetting controller..."), qPrintable(cli.Transcript()));
+    QVERIFY(::kill(pid_t(cli.ProcessId()), SIGTERM) == 0);
+    QVERIFY2(cli.Finish(), qPrintable(cli.Error));
+    QVERIFY2(cli.Status == Interrupted, qPrintable(cli.Transcript()));
+    const QString saved = LineStarting(cli.Out, "Its settings are saved in ");
+    const QString backup = saved.mid(QString("Its settings are saved in ").size()).chopped(1);
+    QVERIFY2(QFile::exists(backup), qPrintable(cli.Transcript()));
+    QVERIFY(QFile::exists(cli.Path("UnfinishedRuns.txt")));
+
+    QVERIFY2(cli.Run({"--port", "1", "--baud", "57600", "--restore", backup}, environment),
+             qPrintable(cli.Error));
+    QVERIFY2(cli.Status == Complete, qPrintable(cli.Transcript()));
+    const QString earlier = LineStarting(cli.Out, "An earlier run at address 0001 on ");
+    QVERIFY2(earlier.endsWith("Its backup is " + backup), qPrintable(cli.Transcript()));
+    QVERIFY2(earlier.contains("after its reset"), qPrintable(earlier));
+    QVERIFY(!QFile::exists(cli.Path("UnfinishedRuns.txt")));
+    QVERIFY2(sim.Stop(), qPrintable(sim.Diagnostics()));
+    const QJsonObject after = sim.State();
+    QCOMPARE(ValuesText(after, "config"), ValuesText(before, "config"));
+    QCOMPARE(ValuesText(after, "factory"), ValuesText(before, "factory"));
+    QCOMPARE(after.value("factory_mode").toBool(), false);
 }
 
 QTEST_GUILESS_MAIN(TstInterruptedE2e)
