@@ -1,6 +1,8 @@
 #include "app/form1.h"
 
 #include "app/help_viewer.h"
+#include "app/history/history_window.h"
+#include "app/history/upload_history.h"
 #include "app/label_colour.h"
 #include "app/program_dir.h"
 #include "app/unit_left.h"
@@ -97,6 +99,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1), Engine(*t
         if (outcome.Ending == EngineEnding::BackupNotSaved && OfferBackupChoice)
             QMetaObject::invokeMethod(this, &TForm1::ShowBackupChoice, Qt::QueuedConnection);
     };
+    connect(ui->BtnHistory, &QPushButton::clicked, this, &TForm1::BtnHistoryClick);
 }
 
 TForm1::~TForm1() {
@@ -222,6 +225,15 @@ void TForm1::BtnHelpClick() {
     FHelp->ShowContext(HelpContextNo);
 }
 
+void TForm1::BtnHistoryClick() {
+    if (!FHistory)
+        FHistory = new THistoryWindow(this);
+    // Read afresh at each opening: the run under way has written its row since.
+    FHistory->Open(SerialComms->ProgramDir + QLatin1String(HistoryFileName));
+    FHistory->show();
+    FHistory->raise();
+}
+
 void TForm1::BtnCloseClick() {
     // Asked before the files close: an upload that goes on needs them.
     if (!MayCloseNow())
@@ -294,5 +306,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     if (FHelp)
         FHelp->close();
+    if (FHistory)
+        FHistory->close();
     event->accept();
 }

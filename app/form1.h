@@ -11,6 +11,7 @@
 class TForm2;
 class TSerialComms;
 class HelpViewer;
+class THistoryWindow;
 namespace Ui {
 class TForm1;
 }
@@ -50,6 +51,8 @@ public:
     bool ReadConfigStrFile();
     void BtnOKdefaultDataClick();
     void BtnHelpClick();
+    // Opens the History window on the upload history in ProgramDir.
+    void BtnHistoryClick();
 
     // After a backup that could not be saved: Retry, "Upload without a backup file" or Cancel,
     // asked once the tick that stopped the engine has ended. The terminal front end makes the
@@ -65,6 +68,7 @@ public:
     // the front end answers it.
     std::function<bool(const QString&)> Ask;
     bool AskYesNo(const QString& question);
+    THistoryWindow* History() const { return FHistory; }
 
 signals:
     // A reply was answered between ticks ("Fast download" ticked); what a tick shows may have
@@ -83,6 +87,7 @@ private:
     // At START UPLOAD: an earlier run here that did not finish is named, and its backup offered.
     void OfferEarlierBackup();
     HelpViewer* FHelp = nullptr;
+    THistoryWindow* FHistory = nullptr;
 };
 
 // Normalises the address box text as the Enter Address button does: up to five leading blanks

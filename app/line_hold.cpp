@@ -53,6 +53,8 @@ void StepEngine::ShowLineLost() {
     if (FLostLabel)
         return;
     const TSerialComms& link = SerialComms();
+    ++Counts.LineLost;
+    FLostSince.start();
     // The upload's own stretch shows its progress in Label2; the link check, the search and
     // the restore from a backup file show theirs in Label14.
     FLostLabel = IsUploadStretch(StretchOf(StepNo)) || StepNo == 99 ? ui.Label2 : ui.Label14;
@@ -67,6 +69,7 @@ void StepEngine::ShowLineLost() {
 void StepEngine::ShowLineBack() {
     if (!FLostLabel)
         return;
+    Counts.MsAway += FLostSince.elapsed();
     FLostLabel->setPalette(FUsualPalette);
     FLostLabel->setText(FUsualText);
     FLostLabel = nullptr;

@@ -11,5 +11,5 @@ Program::Program() {
 void SetUpApplication() {
     QCoreApplication::setApplicationName("Transceiver Upload");
     // Looked up beside the executable by the help viewer.
-    qApp->setProperty("helpFile", QStringLiteral("upload16.hlp"));
+    QCoreApplication::instance()->setProperty("helpFile", QStringLiteral("upload16.hlp"));
 }

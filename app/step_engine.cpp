@@ -16,7 +16,15 @@ StepEngine::StepEngine(TForm1& form) : Form1(form), ui(*form.ui) {
         FLastWasBlock = true;
         SerialComms().SendByte(value);
     };
-    Block.FrameSent = [this] { SerialComms().Serial1.PushTx(); };
+    Block.FrameSent = [this] {
+        SerialComms().Serial1.PushTx();
+        if (Block.BlockNo == FFramedBlock) {
+            ++Counts.BlocksAgain;
+        } else {
+            ++Counts.BlocksSent;
+            FFramedBlock = Block.BlockNo;
+        }
+    };
     // A block that cannot reach the line is not logged as sent.
     Block.CaptureEnabled = [this] {
         return SerialComms().CaptureEnabled && SerialComms().LineWritable();
@@ -68,6 +76,17 @@ void StepEngine::Step(StepCause cause) {
     if (cause == StepCause::Request && stretch != EngineStretch::DownloadStart &&
         stretch != EngineStretch::Download)
         RunOnAfterReply();
+    TellStretch();
+}
+
+void StepEngine::TellStretch() {
+    const EngineStretch stretch = Stretch();
+    if (stretch == FToldStretch && Outcome.Ending == FToldEnding)
+        return;
+    FToldStretch = stretch;
+    FToldEnding = Outcome.Ending;
+    if (StretchChanged)
+        StretchChanged();
 }
 
 void StepEngine::RunStep(StepCause cause) {
@@ -150,6 +169,7 @@ bool StepEngine::CountWaitTick(int16_t TimeoutStep) {
         ++WaitTicks;
     ReplyTimedOut = !FWaitHeld && WaitTicks >= ReplyTimeout;
     if (ReplyTimedOut) {
+        ++Counts.Timeouts;
         FExchangeOpen = false;
         StepNo = TimeoutStep;
     }

@@ -10,6 +10,7 @@
 #include "files/image_file.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QPalette>
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,18 @@ public:
 
     // How the last stretch ended; Ending None while one runs. Set when StepNo becomes 0.
     EngineOutcome Outcome;
+    // Told after a step that moved the engine into another stretch, or ended one: the upload
+    // history follows the run from here.
+    std::function<void()> StretchChanged;
+    // What the line has cost so far, counted over the life of the engine.
+    struct LineCounts {
+        int BlocksSent = 0;  // frames of blocks not sent before
+        int BlocksAgain = 0; // frames of a block sent again (asked for again, or timed out)
+        int Timeouts = 0;    // waits that ran out
+        int LineLost = 0;    // times the line went away
+        qint64 MsAway = 0;   // how long it was away, all told, until it came back
+    };
+    LineCounts Counts;
     // The stretch of a step, and of the present one.
     EngineStretch StretchOf(int16_t step) const;
     EngineStretch Stretch() const;
@@ -282,6 +295,13 @@ private:
     int16_t FAwaitedStep = 0;
     // The label that shows the lost line, and what it showed before.
     QLabel* FLostLabel = nullptr;
+    QElapsedTimer FLostSince;
+    // The block of the last frame sent, to tell a block sent again from a new one.
+    int32_t FFramedBlock = -1;
+    // What StretchChanged was last told about.
+    EngineStretch FToldStretch = EngineStretch::Idle;
+    EngineEnding FToldEnding = EngineEnding::None;
+    void TellStretch();
     QString FUsualText;
     QPalette FUsualPalette;
 

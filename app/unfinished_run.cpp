@@ -1,55 +1,32 @@
-// The records are a small text file, one run a line, its fields separated by tabs and each
-// percent-encoded, so that no path or identity can break a line. It is small and rewritten
-// whole, through a file beside it that replaces it only once complete.
+// The records are rows of the upload history's file, a table of their own beside the runs: one
+// per port and address, replaced as the run goes on and deleted once its restore is done.
 #include "app/unfinished_run.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "app/history/upload_history.h"
+
+#include <QSqlQuery>
 
 namespace {
-const QString FileName = QStringLiteral("UnfinishedRuns.txt");
-constexpr int FieldCount = 9;
 
-QByteArray Encoded(const QByteArray& value) {
-    return value.toPercentEncoding();
-}
+const QString Columns = QStringLiteral(
+    "port, address, cid, serial, backup_path, stretch, block_no, block_count, started");
 
-QByteArray Encoded(const QString& value) {
-    return Encoded(value.toUtf8());
-}
-
-QByteArray LineOf(const UnfinishedRun& run) {
-    const QList<QByteArray> fields{Encoded(run.Port),
-                                   Encoded(run.Address),
-                                   Encoded(run.Cid),
-                                   Encoded(run.Serial),
-                                   Encoded(run.BackupPath),
-                                   QByteArray::number(int(run.Stretch)),
-                                   QByteArray::number(run.BlockNo),
-                                   QByteArray::number(run.BlockCount),
-                                   Encoded(run.Started.toUTC().toString(Qt::ISODateWithMs))};
-    return fields.join('\t');
-}
-
-// A line that is not a record (a damaged file) is passed over.
-std::optional<UnfinishedRun> RunOf(const QByteArray& line) {
-    const QList<QByteArray> fields = line.split('\t');
-    if (fields.size() != FieldCount)
-        return std::nullopt;
+// A row that is no record (written by hand, or by a program that knows other stretches) is
+// passed over.
+std::optional<UnfinishedRun> RunOf(const QSqlQuery& query) {
     bool stretchOk = false;
     bool blockOk = false;
     bool countOk = false;
     UnfinishedRun run;
-    run.Port = QString::fromUtf8(QByteArray::fromPercentEncoding(fields[0]));
-    run.Address = QByteArray::fromPercentEncoding(fields[1]);
-    run.Cid = QByteArray::fromPercentEncoding(fields[2]);
-    run.Serial = QByteArray::fromPercentEncoding(fields[3]);
-    run.BackupPath = QString::fromUtf8(QByteArray::fromPercentEncoding(fields[4]));
-    const int stretch = fields[5].toInt(&stretchOk);
-    run.BlockNo = fields[6].toInt(&blockOk);
-    run.BlockCount = fields[7].toInt(&countOk);
-    run.Started = QDateTime::fromString(
-        QString::fromUtf8(QByteArray::fromPercentEncoding(fields[8])), Qt::ISODateWithMs);
+    run.Port = query.value(0).toString();
+    run.Address = query.value(1).toByteArray();
+    run.Cid = query.value(2).toByteArray();
+    run.Serial = query.value(3).toByteArray();
+    run.BackupPath = query.value(4).toString();
+    const int stretch = query.value(5).toInt(&stretchOk);
+    run.BlockNo = query.value(6).toInt(&blockOk);
+    run.BlockCount = query.value(7).toInt(&countOk);
+    run.Started = QDateTime::fromString(query.value(8).toString(), Qt::ISODateWithMs);
     if (!stretchOk || !blockOk || !countOk || run.Port.isEmpty() || run.Address.isEmpty() ||
         stretch < 0 || stretch > int(EngineStretch::BackupRestore))
         return std::nullopt;
@@ -57,52 +34,31 @@ std::optional<UnfinishedRun> RunOf(const QByteArray& line) {
     return run;
 }
 
-bool SamePlace(const UnfinishedRun& run, const QString& port, const QByteArray& address) {
-    return run.Port == port && run.Address == address;
+// An empty identity is kept as an empty value, never as null, so that it compares.
+QVariant Bytes(const QByteArray& value) {
+    return value.isNull() ? QVariant(QByteArray("")) : QVariant(value);
 }
+
 } // namespace
 
 UnfinishedRuns::UnfinishedRuns(QString folder) : FFolder(std::move(folder)) {}
 
 QString UnfinishedRuns::Path() const {
-    return FFolder + FileName;
-}
-
-QList<UnfinishedRun> UnfinishedRuns::Load() const {
-    QList<UnfinishedRun> runs;
-    QFile file(Path());
-    if (!file.open(QIODevice::ReadOnly))
-        return runs;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (const std::optional<UnfinishedRun> run = RunOf(line.trimmed()))
-            runs << *run;
-    }
-    return runs;
-}
-
-void UnfinishedRuns::Save(const QList<UnfinishedRun>& runs) {
-    FProblem.clear();
-    if (runs.isEmpty()) {
-        if (QFile::exists(Path()) && !QFile::remove(Path()))
-            FProblem = QStringLiteral("%1 cannot be removed").arg(Path());
-        return;
-    }
-    QSaveFile file(Path());
-    if (!file.open(QIODevice::WriteOnly)) {
-        FProblem = file.errorString();
-        return;
-    }
-    for (const UnfinishedRun& run : runs)
-        file.write(LineOf(run) + '\n');
-    // A write that failed at its flush is seen only here: commit() would keep the old file.
-    if (!file.flush() || !file.commit())
-        FProblem = file.errorString();
+    return FFolder + QLatin1String(HistoryFileName);
 }
 
 std::optional<UnfinishedRun> UnfinishedRuns::Find(const QString& port,
                                                   const QByteArray& address) const {
-    for (const UnfinishedRun& run : Load())
-        if (SamePlace(run, port, address))
+    const UploadHistory history(Path());
+    QSqlQuery query(history.Database());
+    if (!history.Exec(
+            query,
+            QStringLiteral("SELECT %1 FROM unfinished_runs WHERE port = ? AND address = ?")
+                .arg(Columns),
+            {port, Bytes(address)}))
+        return std::nullopt;
+    while (query.next())
+        if (const std::optional<UnfinishedRun> run = RunOf(query))
             return run;
     return std::nullopt;
 }
@@ -111,25 +67,42 @@ std::optional<UnfinishedRun> UnfinishedRuns::FindByIdentity(const QByteArray& ci
                                                             const QByteArray& serial) const {
     if (cid.isEmpty() && serial.isEmpty())
         return std::nullopt;
-    std::optional<UnfinishedRun> latest;
-    for (const UnfinishedRun& run : Load()) {
-        if (run.Cid == cid && run.Serial == serial && (!latest || latest->Started < run.Started))
-            latest = run;
-    }
-    return latest;
+    const UploadHistory history(Path());
+    QSqlQuery query(history.Database());
+    // ISO 8601 in UTC sorts as text: the latest first.
+    if (!history.Exec(query,
+                      QStringLiteral("SELECT %1 FROM unfinished_runs WHERE cid = ? AND serial = ? "
+                                     "ORDER BY started DESC")
+                          .arg(Columns),
+                      {Bytes(cid), Bytes(serial)}))
+        return std::nullopt;
+    while (query.next())
+        if (const std::optional<UnfinishedRun> run = RunOf(query))
+            return run;
+    return std::nullopt;
 }
 
 void UnfinishedRuns::Record(const UnfinishedRun& run) {
-    QList<UnfinishedRun> runs = Load();
-    runs.removeIf(
-        [&run](const UnfinishedRun& kept) { return SamePlace(kept, run.Port, run.Address); });
-    runs << run;
-    Save(runs);
+    FProblem.clear();
+    UploadHistory history(Path());
+    QSqlQuery query(history.Database());
+    // One statement, one transaction: the record of the port and address replaced whole.
+    if (!history.Exec(query,
+                      QStringLiteral("INSERT OR REPLACE INTO unfinished_runs (%1) VALUES "
+                                     "(?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                          .arg(Columns),
+                      {run.Port, Bytes(run.Address), Bytes(run.Cid), Bytes(run.Serial),
+                       run.BackupPath, int(run.Stretch), run.BlockNo, run.BlockCount,
+                       run.Started.toUTC().toString(Qt::ISODateWithMs)}))
+        FProblem = history.Problem();
 }
 
 void UnfinishedRuns::Finish(const QString& port, const QByteArray& address) {
-    QList<UnfinishedRun> runs = Load();
-    if (runs.removeIf([&](const UnfinishedRun& kept) { return SamePlace(kept, port, address); }) >
-        0)
-        Save(runs);
+    FProblem.clear();
+    UploadHistory history(Path());
+    QSqlQuery query(history.Database());
+    if (!history.Exec(query,
+                      QStringLiteral("DELETE FROM unfinished_runs WHERE port = ? AND address = ?"),
+                      {port, Bytes(address)}))
+        FProblem = history.Problem();
 }

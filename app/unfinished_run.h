@@ -41,13 +41,10 @@ public:
 
     // Why the last Record or Finish could not be kept; empty when it was.
     QString Problem() const { return FProblem; }
-    // The file that holds the records.
+    // The file that holds the records: the upload history's.
     QString Path() const;
 
 private:
-    QList<UnfinishedRun> Load() const;
-    void Save(const QList<UnfinishedRun>& runs);
-
     QString FFolder;
     QString FProblem;
 };

@@ -97,7 +97,7 @@ void CaptureLog::Write(const QByteArray& Text, const QByteArray& Tag) {
     const QByteArray line = AnnotateCaptureText(ShortString::Cut(Tag + Text));
     if (line == FLastCaptureLine)
         return;
-    const QByteArray entry = ShortString::Cut(TimeText() + line) + "\r\n";
+    const QByteArray entry = ShortString::Cut(TimeText() + RunMark + line) + "\r\n";
     if (const QString problem = WriteWhole(FFile, entry); !problem.isEmpty()) {
         const QString message = Failure("write", FFile, problem);
         FFile.close();

@@ -19,6 +19,9 @@ class CaptureLog {
 public:
     // The time text of an entry; by default the system's long time format without time zone.
     std::function<QByteArray()> TimeText;
+    // Put after the time of every entry, so that the entries of one program can be told from
+    // another's in a log they share ("{4711}", the process); empty: none.
+    QByteArray RunMark;
 
     CaptureLog();
     bool IsOpen() const;

@@ -149,6 +149,46 @@ const QList<Option>& Options() {
              o.Count = *count;
              return QString();
          }},
+        {"--json", false,
+         [](CliOptions& o, const QString&) {
+             o.Json = true;
+             return QString();
+         }},
+        {"--history", false,
+         [](CliOptions& o, const QString&) {
+             o.History = true;
+             return QString();
+         }},
+        {"--format", true,
+         [](CliOptions& o, const QString& v) {
+             if (v != "table" && v != "csv" && v != "jsonl")
+                 return QStringLiteral("not a history format: %1 (table, csv or jsonl)").arg(v);
+             o.Format = v;
+             return QString();
+         }},
+        {"--unit", true,
+         [](CliOptions& o, const QString& v) {
+             if (v.trimmed().isEmpty())
+                 return QStringLiteral("--unit needs a serial number or CID");
+             o.Unit = v.trimmed();
+             return QString();
+         }},
+        {"--since", true,
+         [](CliOptions& o, const QString& v) {
+             // A day is from its local midnight; a time without zone is local time.
+             const QDate day = QDate::fromString(v, Qt::ISODate);
+             o.Since = day.isValid() ? day.startOfDay() : QDateTime::fromString(v, Qt::ISODate);
+             if (!o.Since.isValid())
+                 return QStringLiteral("not a date or time: %1 (such as 2026-12-24 or "
+                                       "2026-12-24T14:30)")
+                     .arg(v);
+             return QString();
+         }},
+        {"--failed", false,
+         [](CliOptions& o, const QString&) {
+             o.Failed = true;
+             return QString();
+         }},
         {"--list-ports", false,
          [](CliOptions& o, const QString&) {
              o.ListPorts = true;
@@ -218,6 +258,17 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
     const CliOptions& o = parsed.Options;
     if (o.Help || o.ListPorts)
         return parsed;
+    const bool filters = !o.Unit.isEmpty() || o.Since.isValid() || o.Failed ||
+                         arguments.contains(QStringLiteral("--format")) ||
+                         !arguments.filter(QStringLiteral("--format=")).isEmpty();
+    if (o.History) {
+        if (!images.isEmpty() || !o.Restore.isEmpty() || !o.Check.isEmpty() || o.Json)
+            return fail(QStringLiteral("--history lists the runs kept; it takes no image, "
+                                       "--restore, --check or --json"));
+        return parsed;
+    }
+    if (filters)
+        return fail(QStringLiteral("--format, --unit, --since and --failed go with --history"));
     if (o.TurnaroundMs > 0 && !o.Fast)
         return fail(QStringLiteral("--turnaround-ms is for the fast download; give --fast too"));
     if (o.Port > 0 && !o.Device.isEmpty())
@@ -255,6 +306,7 @@ QString HelpText() {
             "  or:  transceiver-upload-cli [OPTIONS] --repeat [--count N] IMAGE\n"
             "  or:  transceiver-upload-cli [OPTIONS] --restore FILE\n"
             "  or:  transceiver-upload-cli [--baud RATE] --check IMAGE\n"
+            "  or:  transceiver-upload-cli --history [FILTERS] [--format table|csv|jsonl]\n"
             "  or:  transceiver-upload-cli --list-ports\n"
             "\n"
             "Uploads the firmware image IMAGE (Intel hex, .h86) into a MERO/KOVI transceiver with\n"
@@ -315,11 +367,27 @@ QString HelpText() {
             "                          one a line, tab-separated: number (- for none), device,\n"
             "                          description, manufacturer, serial number, USB\n"
             "                          vendor:product (- for what is not known); then exit\n"
+            "  --json                  print the run's events as JSON Lines instead of the "
+            "window's\n"
+            "                          texts, ending with the run's row of the upload history\n"
+            "  --history               list the runs kept in the upload history, newest first, "
+            "and\n"
+            "                          exit; its FILTERS are --unit, --since, --failed and "
+            "--port N\n"
+            "                          (only the runs on port N)\n"
+            "  --unit ID               with --history: only the runs of the unit whose factory\n"
+            "                          serial or CID is ID\n"
+            "  --since WHEN            with --history: only the runs started at WHEN or later\n"
+            "                          (2026-12-24, or 2026-12-24T14:30 in local time)\n"
+            "  --failed                with --history: only the runs that did not end complete\n"
+            "  --format FORMAT         with --history: table (the main columns), csv or jsonl\n"
+            "                          (every column)\n"
             "  --help                  show this text\n"
             "\n"
             "Without --port or --baud the port and rate remembered in comms.txt are used (COM1\n"
             "at 9600 when there is none), and a new choice is remembered, as the window does.\n"
-            "comms.txt, Capture.txt and the settings backups are kept beside the program, or,\n"
+            "comms.txt, Capture.txt, the settings backups and the upload history history.sqlite\n"
+            "are kept beside the program, or,\n"
             "where that folder cannot be written (an installed program), in the user's data\n"
             "folder, %2.\n"
             "MEROCONF.TXT and IMAGE are looked for from the current directory; without\n"

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of the terminal front end: which port, rate, address and image, and how
 // long a wait without end may go on.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,14 @@ struct CliOptions {
     bool ListPorts = false;
     bool Repeat = false; // --repeat: the next unit on the same port after each
     int Count = 0;       // --count: units to upload with --repeat; 0: until stopped
+    // --json: the run's events as JSON Lines instead of the window's texts.
+    bool Json = false;
+    // --history and its filters: the runs kept, instead of a run (--port filters by port).
+    bool History = false;
+    QString Format = QStringLiteral("table"); // table, csv or jsonl
+    QString Unit;                             // factory serial or CID
+    QDateTime Since;
+    bool Failed = false;
 };
 
 struct ParsedOptions {

@@ -1,5 +1,7 @@
 #include "app/cli/console.h"
 
+#include "app/cli/json_events.h"
+
 #include <QRegularExpression>
 #include <QtGlobal>
 #include <algorithm>
@@ -29,7 +31,7 @@ bool Console::IsTerminal(FILE* out) {
 #endif
 }
 
-void Console::Shown(const QString& text) {
+void Console::Shown(const QString& text, const QString& line) {
     if (FQuiet)
         return;
     static const QRegularExpression blockLine(
@@ -37,7 +39,14 @@ void Console::Shown(const QString& text) {
     const QRegularExpressionMatch block = blockLine.match(text);
     if (!block.hasMatch()) {
         FFirstBlock = -1;
-        Line(text);
+        if (FJson)
+            Event(QStringLiteral("text"), {{"text", text}, {"line", line}});
+        else
+            Line(text);
+        return;
+    }
+    if (FJson) {
+        Progress(text, line, block.captured(1).toInt(), block.captured(2).toInt());
         return;
     }
     if (!FTerminal) {
@@ -50,6 +59,10 @@ void Console::Shown(const QString& text) {
 void Console::Line(const QString& text) {
     if (FQuiet)
         return;
+    if (FJson) {
+        Event(QStringLiteral("message"), {{"text", text}});
+        return;
+    }
     Finish();
     std::fputs(text.toLocal8Bit().constData(), FOut);
     std::fputc('\n', FOut);
@@ -60,10 +73,74 @@ void Console::Problem(const QString& text) {
     Finish();
     std::fprintf(stderr, "transceiver-upload-cli: %s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
+    if (FJson)
+        Event(QStringLiteral("problem"), {{"text", text}});
+}
+
+void Console::Stage(const QString& stretch, const QString& words, int step) {
+    if (FJson && !FQuiet)
+        Event(QStringLiteral("stage"), {{"stretch", stretch}, {"stage", words}, {"step", step}});
+}
+
+void Console::LineLost(const QString& port, const QString& reason) {
+    if (FJson && !FQuiet)
+        Event(QStringLiteral("line_lost"), {{"port", port}, {"reason", reason}});
+}
+
+void Console::LineBack(const QString& port, double secondsAway) {
+    if (FQuiet)
+        return;
+    if (FJson)
+        Event(QStringLiteral("line_back"), {{"port", port}, {"seconds_away", secondsAway}});
+    else
+        Line(QStringLiteral("The line to the unit is back: %1.").arg(port));
+}
+
+void Console::ErrorBox(const QString& text) {
+    if (FQuiet)
+        return;
+    if (FJson)
+        Event(QStringLiteral("error_box"), {{"text", text}});
+    else
+        Line(QStringLiteral("Error: ") + text);
+}
+
+void Console::Event(const QString& event, const QJsonObject& fields) {
+    const QByteArray line = EventLine(event, fields);
+    std::fwrite(line.constData(), 1, size_t(line.size()), FOut);
+    std::fflush(FOut);
+}
+
+Console::Pace Console::Measure(int block, int blocks) {
+    // The window counts from block 0, so the block now going out is also the number sent
+    // before it. The count is the image's estimate and may be passed near the end.
+    if (FFirstBlock < 0) {
+        FFirstBlock = block;
+        FSinceFirst.start();
+    }
+    const double seconds = FSinceFirst.elapsed() / 1000.0;
+    const int measured = block - FFirstBlock;
+    Pace pace;
+    if (measured > 0 && seconds > 0) {
+        pace.PerSecond = measured / seconds;
+        pace.SecondsLeft = std::max(0, blocks - block) / pace.PerSecond;
+    }
+    return pace;
+}
+
+void Console::Progress(const QString& text, const QString& line, int block, int blocks) {
+    const Pace pace = Measure(block, blocks);
+    QJsonObject fields{{"text", text}, {"line", line}, {"block", block}, {"blocks", blocks}};
+    // Null until a rate has been measured.
+    fields.insert(QStringLiteral("blocks_per_second"),
+                  pace.PerSecond < 0 ? QJsonValue() : QJsonValue(pace.PerSecond));
+    fields.insert(QStringLiteral("seconds_left"),
+                  pace.SecondsLeft < 0 ? QJsonValue() : QJsonValue(pace.SecondsLeft));
+    Event(QStringLiteral("progress"), fields);
 }
 
 void Console::Finish() {
-    if (!FBarShown)
+    if (!FBarShown || FJson)
         return;
     std::fputc('\n', FOut);
     std::fflush(FOut);
@@ -72,22 +149,14 @@ void Console::Finish() {
 }
 
 void Console::Bar(int block, int blocks) {
-    // The window counts from block 0, so the block now going out is also the number sent
-    // before it. The count is the image's estimate and may be passed near the end.
-    if (FFirstBlock < 0) {
-        FFirstBlock = block;
-        FSinceFirst.start();
-    }
+    const Pace pace = Measure(block, blocks);
     const double done = blocks > 0 ? std::min(1.0, double(block) / blocks) : 0.0;
     const int cells = int(done * BarCells);
-    const double seconds = FSinceFirst.elapsed() / 1000.0;
-    const int measured = block - FFirstBlock;
     QString rate = QStringLiteral("-- blocks/s");
     QString left = QStringLiteral("-:-- left");
-    if (measured > 0 && seconds > 0) {
-        const double perSecond = measured / seconds;
-        rate = QStringLiteral("%1 blocks/s").arg(perSecond, 0, 'f', 1);
-        left = Clock(std::max(0, blocks - block) / perSecond) + QStringLiteral(" left");
+    if (pace.PerSecond >= 0) {
+        rate = QStringLiteral("%1 blocks/s").arg(pace.PerSecond, 0, 'f', 1);
+        left = Clock(pace.SecondsLeft) + QStringLiteral(" left");
     }
     const QString text = QStringLiteral("[%1%2] block %3 of %4  %5%  %6  %7")
                              .arg(QString(cells, QChar('#')), QString(BarCells - cells, QChar('-')))
@@ -99,7 +168,7 @@ void Console::Bar(int block, int blocks) {
 }
 
 void Console::Status(const QString& text) {
-    if (FTerminal && !FQuiet)
+    if (FTerminal && !FQuiet && !FJson)
         DrawInPlace(text);
 }
 

@@ -1,12 +1,14 @@
 #include "app/cli/image_check_run.h"
 
 #include "app/cli/console.h"
+#include "app/cli/json_events.h"
 #include "app/program.h"
+#include "app/program_dir.h"
 
 #include <QLabel>
 
-ExitStatus CheckImageOnly(const CliOptions& options, Console& console) {
-    Program p;
+namespace {
+ExitStatus Check(const CliOptions& options, Console& console, Program& p) {
     // A file that cannot be read is said once, from the check's outcome, never in a box.
     p.SerialComms.Errors.Show = [](const QString&) {};
     p.SerialComms.Serial1.ErrorBox = [](const QString&) {};
@@ -14,6 +16,8 @@ ExitStatus CheckImageOnly(const CliOptions& options, Console& console) {
     p.SerialComms.Serial1.SetBaudrate(uint16_t(options.Baud > 0 ? options.Baud : 9600));
     p.Form2.ChosenFileName = options.Check;
     StepEngine& engine = p.Form1.Engine;
+    p.History.Begin(QStringLiteral("check"));
+    SayRunBegun(console, p.History);
     engine.StepNo = 41;
     for (int tick = 0; tick < 10 && engine.StepNo != 0; ++tick)
         engine.Tick();
@@ -35,4 +39,17 @@ ExitStatus CheckImageOnly(const CliOptions& options, Console& console) {
         console.Problem(QStringLiteral("the file check did not end (step %1)").arg(engine.StepNo));
         return ExitStatus::Fault;
     }
+}
+} // namespace
+
+ExitStatus CheckImageOnly(const CliOptions& options, Console& console) {
+    Program p;
+    // The window is never shown, so the history's folder is set here.
+    p.SerialComms.ProgramDir = ProgramDirectory();
+    p.History.OnProblem = [&console](const QString& problem) { console.Problem(problem); };
+    p.History.Enable();
+    const ExitStatus status = Check(options, console, p);
+    p.History.Finish(int(status));
+    SayRunEnd(console, int(status), p.History);
+    return status;
 }

@@ -3,6 +3,7 @@
 // exit status tells how the upload ended.
 #include "app/cli/cli_options.h"
 #include "app/cli/console.h"
+#include "app/cli/history_listing.h"
 #include "app/cli/image_check_run.h"
 #include "app/cli/port_list.h"
 #include "app/cli/repeated_uploads.h"
@@ -34,6 +35,13 @@ int main(int argc, char* argv[]) {
         return int(ExitStatus::Complete);
     }
 
+    if (parsed.Options.History) {
+        // No window: the rows are read and printed.
+        QCoreApplication app(argc, argv);
+        SetUpApplication();
+        return int(ListHistory(parsed.Options, stdout));
+    }
+
     // Never a window on the screen, whatever the session offers; and none of the platform's
     // remarks about what an offscreen window cannot do.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -45,6 +53,7 @@ int main(int argc, char* argv[]) {
     SetUpApplication();
 
     Console console(stdout, Console::IsTerminal(stdout));
+    console.SetJson(parsed.Options.Json);
     if (!parsed.Options.Check.isEmpty())
         return int(CheckImageOnly(parsed.Options, console));
     if (parsed.Options.Repeat)

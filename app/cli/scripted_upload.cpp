@@ -2,6 +2,7 @@
 
 #include "app/backup_lines.h"
 #include "app/cli/console.h"
+#include "app/cli/json_events.h"
 #include "app/cli/left_behind.h"
 #include "app/cli/stages.h"
 #include "app/unit_left.h"
@@ -27,9 +28,13 @@ ScriptedUpload::ScriptedUpload(const CliOptions& options, Console& console)
     : FOptions(options), FConsole(console), W(P), Texts(W, console),
       // With --repeat Ctrl-C asks the loop to end once the unit in hand is done.
       FSignals(!options.Repeat) {
-    W.OnBox = [this](const QString& message) {
-        FConsole.Line(QStringLiteral("Error: ") + message);
-    };
+    W.OnBox = [this](const QString& message) { FConsole.ErrorBox(message); };
+    // Said once, on the error output: the upload goes on without it.
+    P.History.OnProblem = [this](const QString& problem) { FConsole.Problem(problem); };
+    // With --repeat only a unit reached is a run of the history: the quiet tries of the port
+    // before it are not (UploadImage).
+    if (!options.Repeat)
+        P.History.Enable();
     W.FastDownload = options.Fast;
     FSignals.OnSignal = [this](const QString& name) {
         if (FSignal.isEmpty())
@@ -55,7 +60,10 @@ ScriptedUpload::ScriptedUpload(const CliOptions& options, Console& console)
 
 ExitStatus ScriptedUpload::Run() {
     const ExitStatus status = Sequence();
+    // Before the window closes the capture log, which names the run's end.
+    P.History.Finish(int(status));
     Close();
+    SayRunEnd(FConsole, int(status), P.History);
     return status;
 }
 
@@ -84,6 +92,13 @@ ScriptedUpload::Ending ScriptedUpload::ReachUnit() {
     P.SerialComms.CaptureFileName = FOptions.CaptureFile;
     if (FOptions.Capture && !W.ClickMain("BtnCaptureFile"))
         return Fault();
+    // Begun before the port opens, so that a run whose port fails is kept too; after the
+    // capture log is on, which names the run.
+    if (P.History.Enabled()) {
+        P.History.Begin(FOptions.Restore.isEmpty() ? QStringLiteral("upload")
+                                                   : QStringLiteral("restore"));
+        SayRunBegun(FConsole, P.History);
+    }
     // A log asked for and not written is no success; the error box said where and why.
     if (FOptions.Capture && !P.SerialComms.CaptureEnabled)
         return ExitStatus::FileCheckFailed;
@@ -99,6 +114,18 @@ ScriptedUpload::Ending ScriptedUpload::ReachUnit() {
 }
 
 ExitStatus ScriptedUpload::UploadImage() {
+    if (!FOptions.Repeat)
+        return CheckAndUpload();
+    P.History.Enable();
+    P.History.Begin(QStringLiteral("upload"));
+    SayRunBegun(FConsole, P.History);
+    const ExitStatus status = CheckAndUpload();
+    P.History.Finish(int(status));
+    SayRunEnd(FConsole, int(status), P.History);
+    return status;
+}
+
+ExitStatus ScriptedUpload::CheckAndUpload() {
     if (const Ending ending = CheckFile())
         return *ending;
     if (!FSignal.isEmpty())

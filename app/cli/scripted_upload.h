@@ -37,6 +37,7 @@ public:
 
 private:
     ExitStatus Sequence();
+    ExitStatus CheckAndUpload();
     Ending CheckAgainstDialog();
     Ending OpenLink();
     Ending CheckLink();

@@ -1,7 +1,10 @@
 #include "app/cli/shown_texts.h"
 
 #include "app/cli/console.h"
+#include "app/cli/stages.h"
 #include "app/cli/wizard_driver.h"
+#include "app/step_engine.h"
+#include "app/stretch_words.h"
 
 #include "link/scomm2.h"
 
@@ -28,6 +31,7 @@ ShownTexts::ShownTexts(WizardDriver& driver, Console& console)
 }
 
 void ShownTexts::Check() {
+    SayStage();
     SayLineBack();
     for (Watched& watched : FWatched) {
         const QString shown = watched.Label->isVisible() ? watched.Label->text() : QString();
@@ -36,19 +40,30 @@ void ShownTexts::Check() {
         watched.Shown = shown;
         FChanged.restart();
         if (!shown.isEmpty())
-            FConsole.Shown(shown);
+            FConsole.Shown(shown, watched.Label->objectName());
     }
     CountLineAway();
+}
+
+void ShownTexts::SayStage() {
+    const EngineStretch stretch = FEngine.Stretch();
+    if (stretch == FStretch)
+        return;
+    FStretch = stretch;
+    // Idle between the stretches, and the time-out report, are no stage of their own.
+    if (stretch != EngineStretch::Idle && stretch != EngineStretch::TimeoutReport)
+        FConsole.Stage(StretchName(stretch), StageOf(FEngine), FEngine.StepNo);
 }
 
 void ShownTexts::SayLineBack() {
     const bool held = FEngine.HeldForLostLine();
     // Before the texts that come back with it.
     if (!held && FLineHeld)
-        FConsole.Line(QStringLiteral("The line to the unit is back: %1.").arg(FLink.Line.Port()));
+        FConsole.LineBack(FLink.Line.Port(), double(FLineAway.elapsed()) / 1000.0);
     if (held && !FLineHeld) {
         FLineAway.start();
         FAwayShown = -1;
+        FConsole.LineLost(FLink.Line.Port(), FLink.Line.Reason());
     }
     FLineHeld = held;
 }

@@ -6,6 +6,8 @@
 // shown nothing new. A lost line's return, which the window shows only by its usual texts coming
 // back, is said as a line of its own; on a terminal the time the line has been away is counted in
 // place meanwhile.
+#include "app/engine_outcome.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -25,6 +27,7 @@ public:
     qint64 MsSinceChange() const { return FChanged.elapsed(); }
 
 private:
+    void SayStage();
     void SayLineBack();
     void CountLineAway();
 
@@ -38,6 +41,7 @@ private:
     const StepEngine& FEngine;
     const TSerialComms& FLink;
     bool FLineHeld = false;
+    EngineStretch FStretch = EngineStretch::Idle;
     QElapsedTimer FLineAway;
     qint64 FAwayShown = -1; // the seconds last counted on the terminal
 };

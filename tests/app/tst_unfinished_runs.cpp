@@ -1,8 +1,11 @@
 // The record of runs that saved a backup and did not finish their restore: kept per port and
-// address across program runs, whatever the paths and identities hold, and never mixed up.
+// address across program runs, in the upload history's file, whatever the paths and identities
+// hold, and never mixed up.
 #include "app/unfinished_run.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,6 +22,27 @@ UnfinishedRun Run(const QString& port, const QByteArray& address, const QString&
     run.BlockCount = 40;
     run.Started = QDateTime(QDate(2026, 12, 24), QTime(10, 15, 0, 250));
     return run;
+}
+
+// Runs `statements` on the records' file as another program would; the number of records after.
+int RecordsAfter(const QString& path, const QStringList& statements = {}) {
+    const QString name = QStringLiteral("records-by-hand");
+    int count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            bool good = true;
+            for (const QString& statement : statements)
+                good = good && query.exec(statement);
+            if (good && query.exec(QStringLiteral("SELECT count(*) FROM unfinished_runs")) &&
+                query.next())
+                count = query.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return count;
 }
 
 void CompareRuns(const UnfinishedRun& found, const UnfinishedRun& kept) {
@@ -99,9 +123,7 @@ void TstUnfinishedRuns::onePerPortAndAddress() {
     QCOMPARE(runs.Find("/dev/ttyUSB0", "0001")->Stretch, EngineStretch::Recovery);
     QCOMPARE(runs.Find("/dev/ttyUSB1", "0001")->BackupPath, QString("other port.txt"));
     QCOMPARE(runs.Find("/dev/ttyUSB0", "0002")->BackupPath, QString("other address.txt"));
-    QFile file(runs.Path());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll().count('\n'), 3);
+    QCOMPARE(RecordsAfter(runs.Path()), 3);
 }
 
 void TstUnfinishedRuns::finishDropsOnlyItsOwn() {
@@ -115,7 +137,7 @@ void TstUnfinishedRuns::finishDropsOnlyItsOwn() {
     runs.Finish("COM1", "0001"); // nothing left there: no harm
     runs.Finish("COM2", "0001");
     QVERIFY(!runs.Find("COM2", "0001"));
-    QVERIFY(!QFile::exists(runs.Path()));
+    QCOMPARE(RecordsAfter(runs.Path()), 0);
 }
 
 void TstUnfinishedRuns::foundByIdentity() {
@@ -143,14 +165,20 @@ void TstUnfinishedRuns::damagedLinesPassedOver() {
     QTemporaryDir dir;
     UnfinishedRuns runs(dir.path() + '/');
     runs.Record(Run("COM1", "0001", "good.txt"));
-    QFile file(runs.Path());
-    QVERIFY(file.open(QIODevice::Append));
-    file.write("garbage\nCOM2\t0001\t\t\tx.txt\tnot a number\t0\t0\t\n\n"
-               "COM3\t0001\t\t\tx.txt\t999\t0\t0\t\n");
-    file.close();
+    // Records no run of this program makes: a stretch that is no number, one it does not know,
+    // no port.
+    QCOMPARE(RecordsAfter(runs.Path(),
+                          {"INSERT INTO unfinished_runs VALUES ('COM2', '0001', '', '', 'x.txt', "
+                           "'not a number', 0, 0, '')",
+                           "INSERT INTO unfinished_runs VALUES ('COM3', '0001', '', '', 'x.txt', "
+                           "999, 0, 0, '')",
+                           "INSERT INTO unfinished_runs VALUES ('', '0001', '', '', 'x.txt', 3, "
+                           "0, 0, '')"}),
+             4);
     QVERIFY(runs.Find("COM1", "0001"));
     QVERIFY(!runs.Find("COM2", "0001"));
     QVERIFY(!runs.Find("COM3", "0001"));
+    QVERIFY(!runs.Find("", "0001"));
     // Kept working: a record added beside them is found.
     runs.Record(Run("COM4", "0001", "next.txt"));
     QVERIFY(runs.Find("COM4", "0001"));

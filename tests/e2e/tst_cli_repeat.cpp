@@ -2,6 +2,7 @@
 // line while transceiver-sim stands for the bench, taking each unit off once its run is over
 // and putting the next one on. Judged by the counters, the exit status, the backups and what
 // every unit of the bench holds afterwards.
+#include "app/history/upload_history.h"
 #include "e2e/cli_run.h"
 #include "support/hex_image.h"
 #include "support/sim_process.h"
@@ -89,6 +90,14 @@ void TstCliRepeat::unitsInARow() {
                                       .arg(unit)),
                  qPrintable(cli.Transcript()));
     QCOMPARE(Backups(cli.Folder).size(), 3);
+    // A run of the history per unit, newest first, and none for the tries of the line between.
+    const QList<RunRecord> rows = UploadHistory(cli.Path(HistoryFileName), true).Select({});
+    QCOMPARE(rows.size(), 3);
+    const QStringList units{"SN3", "SN2", "SN123457"};
+    for (int unit = 0; unit < 3; ++unit) {
+        QCOMPARE(rows.at(unit)[HistoryColumn::UnitSerial].toString(), units.at(unit));
+        QCOMPARE(rows.at(unit)[HistoryColumn::ExitStatus].toInt(), status);
+    }
 
     // Every unit of the bench was uploaded once and has its own settings back.
     QVERIFY2(sim.Stop(), qPrintable(sim.Diagnostics()));

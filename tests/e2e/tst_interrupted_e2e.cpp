@@ -3,6 +3,7 @@
 // status; the next one ends with the unit holding its own settings and the image in its flash,
 // whatever the first left it in (factory mode, a boot loader in its download, the new firmware's
 // defaults after the reset).
+#include "app/unfinished_run.h"
 #include "e2e/cli_run.h"
 #include "support/hex_image.h"
 #include "support/sim_process.h"
@@ -110,7 +111,7 @@ void TstInterruptedE2e::sameCommandFinishes() {
     QCOMPARE(after.value("factory_mode").toBool(), false);
     QCOMPARE(after.value("baud").toInt(), 57600);
     // Nothing is left on record for the next run.
-    QVERIFY(!QFile::exists(cli.Path("UnfinishedRuns.txt")));
+    QVERIFY(!UnfinishedRuns(cli.Folder + '/').Find(sim.SlavePath(), "0001"));
 }
 
 // Cut off after the reset, then the backup it named put back with --restore: the restore names
