@@ -4,6 +4,7 @@
 
 #include "app/history/upload_history.h"
 
+#include <QFileInfo>
 #include <QSqlQuery>
 
 namespace {
@@ -49,7 +50,10 @@ QString UnfinishedRuns::Path() const {
 
 std::optional<UnfinishedRun> UnfinishedRuns::Find(const QString& port,
                                                   const QByteArray& address) const {
-    const UploadHistory history(Path());
+    // Looking makes nothing: a folder without a history has no record.
+    if (!QFileInfo::exists(Path()))
+        return std::nullopt;
+    const UploadHistory history(Path(), true);
     QSqlQuery query(history.Database());
     if (!history.Exec(
             query,
@@ -65,9 +69,9 @@ std::optional<UnfinishedRun> UnfinishedRuns::Find(const QString& port,
 
 std::optional<UnfinishedRun> UnfinishedRuns::FindByIdentity(const QByteArray& cid,
                                                             const QByteArray& serial) const {
-    if (cid.isEmpty() && serial.isEmpty())
+    if ((cid.isEmpty() && serial.isEmpty()) || !QFileInfo::exists(Path()))
         return std::nullopt;
-    const UploadHistory history(Path());
+    const UploadHistory history(Path(), true);
     QSqlQuery query(history.Database());
     // ISO 8601 in UTC sorts as text: the latest first.
     if (!history.Exec(query,
@@ -99,6 +103,8 @@ void UnfinishedRuns::Record(const UnfinishedRun& run) {
 
 void UnfinishedRuns::Finish(const QString& port, const QByteArray& address) {
     FProblem.clear();
+    if (!QFileInfo::exists(Path()))
+        return; // nothing recorded there
     UploadHistory history(Path());
     QSqlQuery query(history.Database());
     if (!history.Exec(query,

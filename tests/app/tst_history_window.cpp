@@ -152,7 +152,8 @@ void TstHistoryWindow::openedFromTheRunPanel() {
 
 void TstHistoryWindow::buttonClearOfTheRunPanel_data() {
     QTest::addColumn<QString>("control");
-    for (const char* name : {"Label15", "Label4", "Label2", "BtnStartRun", "Gauge1", "Label10"})
+    for (const char* name :
+         {"Label15", "Label4", "BackupLine", "Label2", "BtnStartRun", "Gauge1", "Label10"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 

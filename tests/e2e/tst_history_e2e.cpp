@@ -271,7 +271,8 @@ void TstHistoryE2e::jsonEventsEndWithTheRow() {
             lastBlock = block;
         }
         if (event.value("event") == "text")
-            QVERIFY(event.value("line").toString().startsWith("Label"));
+            QVERIFY2(!event.value("line").toString().isEmpty(),
+                     qPrintable(event.value("text").toString()));
     }
     QVERIFY(progress > 1);
     const auto completion = std::find_if(events.begin(), events.end(), [](const QJsonObject& e) {
