@@ -132,7 +132,7 @@ void TstInterruptedE2e::restoreAfterTheReset() {
     const QString saved = LineStarting(cli.Out, "Its settings are saved in ");
     const QString backup = saved.mid(QString("Its settings are saved in ").size()).chopped(1);
     QVERIFY2(QFile::exists(backup), qPrintable(cli.Transcript()));
-    QVERIFY(QFile::exists(cli.Path("UnfinishedRuns.txt")));
+    QVERIFY(UnfinishedRuns(cli.Folder + '/').Find(sim.SlavePath(), "0001"));
 
     QVERIFY2(cli.Run({"--port", "1", "--baud", "57600", "--restore", backup}, environment),
              qPrintable(cli.Error));
@@ -140,7 +140,7 @@ void TstInterruptedE2e::restoreAfterTheReset() {
     const QString earlier = LineStarting(cli.Out, "An earlier run at address 0001 on ");
     QVERIFY2(earlier.endsWith("Its backup is " + backup), qPrintable(cli.Transcript()));
     QVERIFY2(earlier.contains("after its reset"), qPrintable(earlier));
-    QVERIFY(!QFile::exists(cli.Path("UnfinishedRuns.txt")));
+    QVERIFY(!UnfinishedRuns(cli.Folder + '/').Find(sim.SlavePath(), "0001"));
     QVERIFY2(sim.Stop(), qPrintable(sim.Diagnostics()));
     const QJsonObject after = sim.State();
     QCOMPARE(ValuesText(after, "config"), ValuesText(before, "config"));
