@@ -4,10 +4,13 @@
 #include "app/history/history_window.h"
 #include "app/history/upload_history.h"
 #include "e2e/upload_run.h"
+#include "support/backup_choice.h"
 #include "support/ordinary_user.h"
 #include "ui_form1.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -77,7 +80,15 @@ void TstHistoryWindowE2e::folderThatCannotBeWritten() {
     {
         const OrdinaryUser user;
         E2E_STEP(bench, UploadRun::ReadyToUpload(bench, image, 57600));
+        // The backup cannot be saved there either: the technician goes on without it.
+        QString question;
+        AnswerBackupChoice(
+            &w.P.Form1,
+            [](QMessageBox* box) { return box->findChild<QAbstractButton*>("BtnWithoutBackup"); },
+            &question);
         E2E_STEP(bench, w.StartUpload());
+        E2E_STEP(bench, w.WaitFor([&question] { return !question.isEmpty(); }, UploadRun::LimitMs,
+                                  "the question after the backup"));
         E2E_STEP(bench, w.WaitForEnd(UploadRun::LimitMs));
         QVERIFY2(w.Completed(), qPrintable(w.Text("Label2") + " / " + w.Text("Label10")));
     }
