@@ -1,8 +1,12 @@
 #include "app/program.h"
+#include "app/program_start.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> status = AnswerBeforeTheWindow(argc, argv))
+        return *status;
+    QuietMissingRuntimeFolder();
     QApplication app(argc, argv);
     SetUpApplication();
     Program program;

@@ -17,6 +17,16 @@ bool CanWriteIn(const QString& folder) {
     return probe.open();
 }
 
+// A program installed with its data folder beside its folder of programs (<prefix>/bin and
+// <prefix>/share/transceiver-upload): that folder is the system's, shared by every user and
+// owned by the package, also for root, who could write there.
+bool Installed(const QString& programFolder) {
+    return QFileInfo(
+               QDir(programFolder)
+                   .filePath(QStringLiteral("../share/") + QLatin1String(InstalledDataFolder)))
+        .isDir();
+}
+
 QString WithSeparator(const QString& folder) {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
@@ -24,7 +34,7 @@ QString WithSeparator(const QString& folder) {
 } // namespace
 
 QString ChooseProgramDir(const QString& programFolder, const QString& dataFolder) {
-    if (CanWriteIn(programFolder) || dataFolder.isEmpty())
+    if ((!Installed(programFolder) && CanWriteIn(programFolder)) || dataFolder.isEmpty())
         return WithSeparator(programFolder);
     if (QDir().mkpath(dataFolder) && CanWriteIn(dataFolder))
         return WithSeparator(dataFolder);

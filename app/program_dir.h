@@ -5,8 +5,10 @@
 
 // The folder that stands for ProgramDir, with its trailing separator: `programFolder` when it can
 // be written (a copy of the program in a folder of its own), else `dataFolder` (the per-user data
-// folder of an installed program), made when missing. When neither can be used, `programFolder`,
-// where the writes then fail and are reported as any file failure is.
+// folder of an installed program), made when missing. An installed program (its data folder
+// <prefix>/share/transceiver-upload beside `programFolder`) always uses `dataFolder`. When
+// neither can be used, `programFolder`, where the writes then fail and are reported as any file
+// failure is.
 QString ChooseProgramDir(const QString& programFolder, const QString& dataFolder);
 
 // ChooseProgramDir for this process: the executable's folder, or

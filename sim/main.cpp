@@ -51,6 +51,10 @@ int main(int argc, char** argv) {
         std::fputs(sim::usageText().c_str(), stdout);
         return 0;
     }
+    if (parsed.options.version) {
+        std::fputs(sim::versionText().c_str(), stdout);
+        return 0;
+    }
     if (!parsed.options.device.empty() && !parsed.options.linkPath.empty()) {
         std::fprintf(stderr, "transceiver-sim: --link goes with a pseudo-terminal only\n");
         return 2;

@@ -93,7 +93,7 @@ const std::vector<OptionSpec>& optionTable() {
              o.unit.baud = *rate;
              return std::string();
          }},
-        {"--version", "V", "software version before an upload, four characters (2.05)",
+        {"--unit-version", "V", "software version before an upload, four characters (2.05)",
          [](ProgramOptions& o, const std::string& v) {
              if (v.size() != 4) {
                  return "a version has four characters: " + v;
@@ -414,7 +414,10 @@ std::string wrapped(std::string_view text, const std::string& first, const std::
             line = rest;
             empty = true;
         }
-        line += (empty ? "" : " ") + std::string(word);
+        if (!empty) {
+            line += ' ';
+        }
+        line += word;
         empty = false;
     }
     return out + line + "\n";
@@ -442,6 +445,19 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         }
         if (name == "--help" || name == "-h") {
             parsed.options.help = true;
+            continue;
+        }
+        if (name == "--version") {
+            // It once set the unit's version: a command line of that time is told the new name
+            // instead of being taken for something else.
+            const bool valueGiven =
+                inlineValue || (i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0);
+            if (valueGiven) {
+                parsed.error = "--version takes no value; the unit's software version is set "
+                               "with --unit-version V";
+                return parsed;
+            }
+            parsed.options.version = true;
             continue;
         }
         const auto& table = optionTable();
@@ -482,6 +498,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     return parsed;
 }
 
+std::string versionText() {
+    return std::string("transceiver-sim ") + TRANSCEIVER_SIM_VERSION + "\n";
+}
+
 std::string usageText() {
     std::string text =
         "Usage: transceiver-sim [OPTION]...\n"
@@ -490,12 +510,15 @@ std::string usageText() {
         "with --device it prints the device. Ends on SIGTERM or SIGINT, writing its\n"
         "files a last time and removing its link.\n\nOptions:\n";
     for (const auto& option : optionTable()) {
-        std::string left = "  " + std::string(option.name);
+        std::string left = "  ";
+        left += option.name;
         if (!option.valueName.empty()) {
-            left += " " + std::string(option.valueName);
+            left += ' ';
+            left += option.valueName;
         }
         text += helpEntry(left, option.help);
     }
+    text += helpEntry("  --version", "show the program's version");
     text += helpEntry("  --help", "this text");
     text += "\nHow the unit behaves:\n";
     for (const auto rule : kBehaviour) {

@@ -15,6 +15,7 @@ struct ProgramOptions {
     std::string device;   // a real serial device; empty: a new pseudo-terminal
     std::string linkPath; // symbolic link to the pseudo-terminal's slave
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedOptions {
@@ -25,5 +26,6 @@ struct ParsedOptions {
 // args without the program name; "--name value" and "--name=value" both work.
 ParsedOptions parseOptions(const std::vector<std::string>& args);
 std::string usageText();
+std::string versionText(); // "transceiver-sim 1.9" and a line end
 
 } // namespace sim

@@ -44,7 +44,7 @@ constexpr std::array<ValuePair, 7> kFactoryValues{{
 
 // An old unit knows only the first two EID entries, and the first reads "X".
 void makeOldEid(UnitValues& values) {
-    values.factory["EIDM"] = "X";
+    values.factory["EIDM"].assign(1, 'X');
     values.factory.erase("EIDT");
 }
 
@@ -110,7 +110,7 @@ UnitValues firmwareDefaults(const UnitOptions& options) {
     for (const auto& [key, value] : options.config) {
         if (std::none_of(kConfigValues.begin(), kConfigValues.end(),
                          [&name = key](const ValuePair& entry) { return entry.key == name; })) {
-            values.config[key] = before.config.at(key) == "0" ? "1" : "0";
+            values.config[key].assign(1, before.config.at(key) == "0" ? '1' : '0');
         }
     }
     if (options.oldEid) {

@@ -199,6 +199,11 @@ const QList<Option>& Options() {
              o.Help = true;
              return QString();
          }},
+        {"--version", false,
+         [](CliOptions& o, const QString&) {
+             o.Version = true;
+             return QString();
+         }},
     };
     return options;
 }
@@ -256,7 +261,7 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
             return fail(error);
     }
     const CliOptions& o = parsed.Options;
-    if (o.Help || o.ListPorts)
+    if (o.Help || o.Version || o.ListPorts)
         return parsed;
     const bool filters = !o.Unit.isEmpty() || o.Since.isValid() || o.Failed ||
                          arguments.contains(QStringLiteral("--format")) ||
@@ -382,6 +387,7 @@ QString HelpText() {
             "  --failed                with --history: only the runs that did not end complete\n"
             "  --format FORMAT         with --history: table (the main columns), csv or jsonl\n"
             "                          (every column)\n"
+            "  --version               show the program's version\n"
             "  --help                  show this text\n"
             "\n"
             "Without --port or --baud the port and rate remembered in comms.txt are used (COM1\n"

@@ -28,6 +28,7 @@ struct CliOptions {
     QString Check;         // --check: the image to check, no port opened
     QStringList Arguments; // as given, for the command to run next after an interruption
     bool Help = false;
+    bool Version = false;
     bool ListPorts = false;
     bool Repeat = false; // --repeat: the next unit on the same port after each
     int Count = 0;       // --count: units to upload with --repeat; 0: until stopped

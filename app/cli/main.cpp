@@ -9,6 +9,7 @@
 #include "app/cli/repeated_uploads.h"
 #include "app/cli/scripted_upload.h"
 #include "app/program.h"
+#include "app/program_start.h"
 #include "link/port_inventory.h"
 
 #include <QApplication>
@@ -22,6 +23,10 @@ int main(int argc, char* argv[]) {
     const ParsedOptions parsed = ParseOptions(arguments);
     if (parsed.Options.Help) {
         std::fputs(HelpText().toLocal8Bit().constData(), stdout);
+        return int(ExitStatus::Complete);
+    }
+    if (parsed.Options.Version) {
+        std::puts(VersionLine(QStringLiteral("transceiver-upload-cli")).toLocal8Bit().constData());
         return int(ExitStatus::Complete);
     }
     if (!parsed.Error.isEmpty()) {
@@ -46,6 +51,7 @@ int main(int argc, char* argv[]) {
     // remarks about what an offscreen window cannot do.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.*=false"));
+    QuietMissingRuntimeFolder();
     // Qt sees no arguments of ours (it would take some, such as -style, for its own).
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

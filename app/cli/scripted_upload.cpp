@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -89,6 +90,7 @@ ScriptedUpload::Ending ScriptedUpload::ReachUnit() {
         return *ending;
     if (!W.ShowWindow())
         return Fault();
+    SayWhereFilesGo();
     P.SerialComms.CaptureFileName = FOptions.CaptureFile;
     if (FOptions.Capture && !W.ClickMain("BtnCaptureFile"))
         return Fault();
@@ -146,6 +148,16 @@ QString ScriptedUpload::UnitLine() const {
 
 QString ScriptedUpload::DevicePath() const {
     return CommLayer::DevicePath(QStringLiteral("COM%1").arg(P.SerialComms.Serial1.Port()));
+}
+
+// Said once: an installed program keeps its files in the user's data folder, where a
+// technician would not look for the backup otherwise.
+void ScriptedUpload::SayWhereFilesGo() {
+    const QString folder = P.SerialComms.ProgramDir;
+    if (QDir(folder) == QDir(QCoreApplication::applicationDirPath()))
+        return;
+    FConsole.Line(QStringLiteral("comms.txt, Capture.txt and the settings backups are kept in %1")
+                      .arg(QDir::toNativeSeparators(folder)));
 }
 
 ScriptedUpload::Ending ScriptedUpload::CheckAgainstDialog() {

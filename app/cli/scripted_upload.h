@@ -38,6 +38,7 @@ public:
 private:
     ExitStatus Sequence();
     ExitStatus CheckAndUpload();
+    void SayWhereFilesGo();
     Ending CheckAgainstDialog();
     Ending OpenLink();
     Ending CheckLink();

@@ -9,6 +9,7 @@
 #include "link/scomm2.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTimer>
 
 ShownTexts::ShownTexts(WizardDriver& driver, Console& console)
@@ -39,10 +40,25 @@ void ShownTexts::Check() {
             continue;
         watched.Shown = shown;
         FChanged.restart();
-        if (!shown.isEmpty())
+        if (!shown.isEmpty() && (FConsole.Json() || !RepeatsPortLine(shown)))
             FConsole.Shown(shown, watched.Label->objectName());
     }
     CountLineAway();
+}
+
+// "Port open on Com1, at 9600 baud" in the comms dialog, then "Port is open on com1, at 9600
+// baud" on the address panel: one line in a terminal.
+bool ShownTexts::RepeatsPortLine(const QString& shown) {
+    static const QRegularExpression portLine(
+        QStringLiteral("^Port (?:is )?open on com(\\S+), at (\\d+) baud$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = portLine.match(shown);
+    if (!match.hasMatch())
+        return false;
+    const QString port = match.captured(1) + QLatin1Char(',') + match.captured(2);
+    const bool repeated = port == FPortShown;
+    FPortShown = port;
+    return repeated;
 }
 
 void ShownTexts::SayStage() {

@@ -5,7 +5,8 @@
 // ticks, when the callers ask, and the time since the last change tells how long the window has
 // shown nothing new. A lost line's return, which the window shows only by its usual texts coming
 // back, is said as a line of its own; on a terminal the time the line has been away is counted in
-// place meanwhile.
+// place meanwhile. The address panel's port line that says again what the comms dialog's line
+// said (the same port at the same rate) is left out; it is shown when the rate changes.
 #include "app/engine_outcome.h"
 
 #include <QElapsedTimer>
@@ -30,6 +31,7 @@ private:
     void SayStage();
     void SayLineBack();
     void CountLineAway();
+    bool RepeatsPortLine(const QString& shown);
 
     struct Watched {
         QLabel* Label;
@@ -44,4 +46,5 @@ private:
     EngineStretch FStretch = EngineStretch::Idle;
     QElapsedTimer FLineAway;
     qint64 FAwayShown = -1; // the seconds last counted on the terminal
+    QString FPortShown;     // port and rate of the last port line shown
 };

@@ -2,6 +2,7 @@
 #include "app/help_viewer.h"
 #include "app/label_colour.h"
 #include "app/program.h"
+#include "support/own_data_folders.h"
 
 #include <QFile>
 #include <QGroupBox>
@@ -428,6 +429,9 @@ void TstMainWindow::helpWithoutItsFileSaysSo() {
 void TstMainWindow::applicationSetUp() {
     SetUpApplication();
     QCOMPARE(QCoreApplication::applicationName(), QString("Transceiver Upload"));
+    // Beside the program, where no installed package's data folder stands in for it.
+    QTemporaryDir noData;
+    const OwnDataFolders folders(noData.path(), noData.path());
     QCOMPARE(HelpViewer::HelpFilePath(), QCoreApplication::applicationDirPath() + "/upload16.hlp");
     // The forms exist in their order before the main window is first shown.
     Program program;

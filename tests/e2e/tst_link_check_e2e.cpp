@@ -22,17 +22,17 @@ void TstLinkCheckE2e::unitIsFoundAndShown_data() {
     QTest::addColumn<QString>("unitAddress"); // where the unit answers at the end
     QTest::addColumn<QString>("rateCommand"); // the move to the upload rate, empty for none
 
-    QTest::newRow("use address above at 9600")
-        << QStringList{"--version", "1.93"} << 9600 << QString() << false << "0001" << QString();
+    QTest::newRow("use address above at 9600") << QStringList{"--unit-version", "1.93"} << 9600
+                                               << QString() << false << "0001" << QString();
     // The unit is found at 2400 and moved to the upload rate.
     QTest::newRow("search finds 2400, moves the unit to 9600")
-        << QStringList{"--baud", "2400", "--address", "0042", "--version", "2.04"} << 9600 << "0042"
-        << true << "0042"
+        << QStringList{"--baud", "2400", "--address", "0042", "--unit-version", "2.04"} << 9600
+        << "0042" << true << "0042"
         << "<0042/SBR=9600";
     // Found at the upload rate itself: no move. The search's broadcast gives the unit the
     // address typed, at which it then answers.
     QTest::newRow("search finds the upload rate, gives the address")
-        << QStringList{"--baud", "38400", "--address", "0005", "--version", "2.11"} << 38400
+        << QStringList{"--baud", "38400", "--address", "0005", "--unit-version", "2.11"} << 38400
         << "0031" << true << "0031" << QString();
 }
 

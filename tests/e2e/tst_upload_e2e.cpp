@@ -103,7 +103,8 @@ void TstUploadE2e::wholeUpload() {
 
     const QString oldVersion = "2.05";
     const QString newVersion = "2.10";
-    E2eBench bench(simOptions + QStringList{"--version", oldVersion, "--new-version", newVersion});
+    E2eBench bench(simOptions +
+                   QStringList{"--unit-version", oldVersion, "--new-version", newVersion});
     QVERIFY2(bench.Start(), qPrintable(bench.Error));
     const QJsonObject before = bench.Sim.State();
     WindowDriver& w = *bench.Window;

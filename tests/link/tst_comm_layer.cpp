@@ -122,19 +122,25 @@ void TstCommLayer::OpenFailure() {
     QFETCH(Unopenable, device);
     QFETCH(int, code);
     QFETCH(QString, words);
+    // Names of this test's own: a device's lock file is named after the name it is opened by,
+    // and one of a name that other programs use may be held by them at that moment.
+    QTemporaryDir folder;
     PtyPair pty;
     CommLayer layer;
     QSerialPort other;
     qputenv("UPLOAD_COM1", pty.SlavePath().toLocal8Bit());
     switch (device) {
     case Unopenable::Missing:
-        qputenv("UPLOAD_COM1", "/nonexistent/ttyUSB7");
+        qputenv("UPLOAD_COM1", folder.filePath("ttyUSB7").toLocal8Bit());
         break;
-    case Unopenable::NotSerial:
-        qputenv("UPLOAD_COM1", "/dev/null");
+    case Unopenable::NotSerial: {
+        QFile plain(folder.filePath("ttyUSB7"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        qputenv("UPLOAD_COM1", plain.fileName().toLocal8Bit());
         break;
+    }
     case Unopenable::Directory:
-        qputenv("UPLOAD_COM1", "/tmp");
+        qputenv("UPLOAD_COM1", folder.path().toLocal8Bit());
         break;
     case Unopenable::BusyHere:
         QVERIFY(layer.OpenComm("COM1", 1024, 1024) >= 0);
@@ -295,6 +301,9 @@ void TstCommLayer::NotificationsFollowMaskAndWindow() {
     QTRY_COMPARE_WITH_TIMEOUT((layer.GetCommError(id, &status), int(status.cbInQue)), 6, 5000);
     QCOMPARE(layer.GetCommEventMask(id, EV_RXCHAR), EV_RXCHAR); // what came since the mask
 
+    // What was posted while the window was still notified reaches it, as a posted message
+    // does; only what comes after the notification is switched off must not.
+    QCoreApplication::sendPostedEvents(&window, CommNotifyEvent::EventType());
     window.Devices.clear();
     QVERIFY(layer.EnableCommNotification(id, nullptr, 0, 0));
     pty.Write("unseen");

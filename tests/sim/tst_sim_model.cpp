@@ -72,6 +72,8 @@ private slots:
     void pulledLineOnTheCommandLine();
     void commandLineErrors_data();
     void commandLineErrors();
+    void versionOptions_data();
+    void versionOptions();
     void valuesAfterResetDifferFromThoseBefore_data();
     void valuesAfterResetDifferFromThoseBefore();
     void overlongLineIsDropped();
@@ -236,7 +238,7 @@ void TestSimModel::commandLineErrors_data() {
     QTest::newRow("short address") << QStringList{"--address", "12"};
     QTest::newRow("broadcast address") << QStringList{"--address", "0000"};
     QTest::newRow("odd rate") << QStringList{"--baud", "14400"};
-    QTest::newRow("short version") << QStringList{"--version", "2.5"};
+    QTest::newRow("short version") << QStringList{"--unit-version", "2.5"};
     QTest::newRow("unknown option") << QStringList{"--colour"};
     QTest::newRow("missing value") << QStringList{"--state"};
     QTest::newRow("drop every 0") << QStringList{"--drop-every", "0"};
@@ -262,6 +264,35 @@ void TestSimModel::commandLineErrors_data() {
 void TestSimModel::commandLineErrors() {
     QFETCH(QStringList, args);
     QVERIFY(!parse(args).error.empty());
+}
+
+// --version shows the program's version; the unit's version, which it once set, has a name
+// of its own, and a command line of the old form is refused with that name.
+void TestSimModel::versionOptions_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("showVersion");
+    QTest::addColumn<QString>("unitVersion"); // empty: refused
+    QTest::newRow("the program's") << QStringList{"--version"} << true << "2.05";
+    QTest::newRow("the program's, among options")
+        << QStringList{"--version", "--baud", "2400"} << true << "2.05";
+    QTest::newRow("the unit's") << QStringList{"--unit-version", "2.11"} << false << "2.11";
+    QTest::newRow("the unit's, inline") << QStringList{"--unit-version=1.93"} << false << "1.93";
+    QTest::newRow("the old form") << QStringList{"--version", "2.11"} << false << QString();
+    QTest::newRow("the old form, inline") << QStringList{"--version=2.11"} << false << QString();
+}
+
+void TestSimModel::versionOptions() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, showVersion);
+    QFETCH(QString, unitVersion);
+    const auto parsed = parse(args);
+    if (unitVersion.isEmpty()) {
+        QVERIFY2(parsed.error.find("--unit-version") != std::string::npos, parsed.error.c_str());
+        return;
+    }
+    QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+    QCOMPARE(parsed.options.version, showVersion);
+    QCOMPARE(QString::fromStdString(parsed.options.unit.version), unitVersion);
 }
 
 void TestSimModel::valuesAfterResetDifferFromThoseBefore_data() {

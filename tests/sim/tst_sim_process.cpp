@@ -64,7 +64,7 @@ void TestSimProcess::help() {
                                "--link PATH",
                                "--address AAAA",
                                "--baud RATE",
-                               "--version V",
+                               "--unit-version V",
                                "--new-version V",
                                "--after-reset-baud RATE|upload",
                                "--refuse-rate RATE",
@@ -87,6 +87,7 @@ void TestSimProcess::help() {
                                "--replug-after-reply K",
                                "--replug-after-block N",
                                "--replug-seconds S",
+                               "--version",
                                "--help"}) {
         QVERIFY2(text.contains(option), option);
     }
