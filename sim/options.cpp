@@ -347,8 +347,8 @@ constexpr auto kBehaviour = std::to_array<std::string_view>({
     "Replies are \">\", the address the command was sent to, \"/\", the mnemonic, a status "
     "character and the value, then CR LF: \"=\" with a value, \"?\" for a command it does "
     "not understand, \"#\" for one it refuses.",
-    "\"RET?\" is answered \"RET=MERO-KOVI CTRL  \" and the version, which so stands at "
-    "positions 27 to 30 of the reply; \"RET=\" is refused.",
+    "\"RET?\" is answered with \"RET=MERO-KOVI CTRL\", two blanks and the version, which so "
+    "stands at positions 27 to 30 of the reply; \"RET=\" is refused.",
     "\"SPA=\" sent to 0000 gives every unit on the bus the address, whatever its own, and is "
     "not answered: several units answering at once would garble each other.",
     "A set is answered with what was set. Configuration values may be set at any time, CID "
@@ -377,7 +377,7 @@ constexpr auto kBehaviour = std::to_array<std::string_view>({
     "leaves, so that no PC is measured against a unit that answers sooner than one could.",
     "A command is \"<\" to CR; \"<\" drops an unfinished one, and one longer than 255 "
     "characters with its CR is dropped whole.",
-    "--drop-every counts commands at the unit's address, \"SPA=\" to 0000, download frames "
+    "What --drop-every counts: commands at the unit's address, \"SPA=\" to 0000, download frames "
     "and \"UPLOAD DONE\"; a lost one is neither carried out nor answered.",
     "A pulled line (--replug-after-reply, --replug-after-block): from the moment the chosen "
     "reply has left, nothing the PC sends reaches the unit; 0.2 s later, time for the PC to "
@@ -400,25 +400,32 @@ constexpr std::size_t kHelpWidth = 79;
 constexpr std::size_t kHelpColumn = 34;
 
 // text broken into lines of at most kHelpWidth characters, the first after first, the
-// others after rest.
+// others after rest. No line but the first begins with a word such as --link: help2man, which
+// makes the manual page from this text, would take it for an option of its own.
 std::string wrapped(std::string_view text, const std::string& first, const std::string& rest) {
     std::string out;
     std::string line = first;
-    bool empty = true;
+    std::size_t lastWord = std::string::npos; // where the line's last word begins
     while (!text.empty()) {
         const auto end = std::min(text.find(' '), text.size());
         const std::string_view word = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
-        if (!empty && line.size() + 1 + word.size() > kHelpWidth) {
+        if (lastWord != std::string::npos && line.size() + 1 + word.size() > kHelpWidth) {
+            std::string carried;
+            const bool atStart = lastWord == first.size() || lastWord == rest.size();
+            if (word.rfind('-', 0) == 0 && !atStart) {
+                carried = line.substr(lastWord);
+                line.resize(lastWord - 1);
+            }
             out += line + "\n";
-            line = rest;
-            empty = true;
+            line = rest + carried;
+            lastWord = carried.empty() ? std::string::npos : rest.size();
         }
-        if (!empty) {
+        if (lastWord != std::string::npos) {
             line += ' ';
         }
+        lastWord = line.size();
         line += word;
-        empty = false;
     }
     return out + line + "\n";
 }
@@ -520,9 +527,13 @@ std::string usageText() {
     }
     text += helpEntry("  --version", "show the program's version");
     text += helpEntry("  --help", "this text");
+    // Paragraphs of their own, as help2man keeps them in the manual page.
     text += "\nHow the unit behaves:\n";
-    for (const auto rule : kBehaviour) {
-        text += wrapped(rule, "  - ", "    ");
+    for (std::size_t i = 0; i < kBehaviour.size(); ++i) {
+        if (i > 0) {
+            text += '\n';
+        }
+        text += wrapped(kBehaviour[i], "  ", "  ");
     }
     return text;
 }

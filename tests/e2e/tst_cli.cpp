@@ -137,6 +137,24 @@ void TstCli::wholeUpload() {
     const qint64 blocks = QFileInfo(cli.Path(imagePath)).size() / 360;
     for (qint64 k = 0; k <= blocks; ++k)
         QVERIFY(cli.Out.contains(QString("Sending block %1 of %2...").arg(k).arg(blocks)));
+    // The port is said open once: the address panel's port line that repeats the comms
+    // dialog's (the same port at the same rate) is left out, one that names a new rate is not.
+    const QRegularExpression portLine("^Port (?:is )?open on com(\\d+), at (\\d+) baud$",
+                                      QRegularExpression::CaseInsensitiveOption);
+    QStringList portsShown;
+    for (const QString& line : cli.Out) {
+        const QRegularExpressionMatch match = portLine.match(line);
+        if (match.hasMatch())
+            portsShown << match.captured(1) + ',' + match.captured(2);
+    }
+    QVERIFY2(!portsShown.isEmpty(), qPrintable(cli.Transcript()));
+    QVERIFY2(cli.Out.contains(QString("Port open on Com1, at %1 baud")
+                                  .arg(arguments.at(arguments.indexOf("--baud") + 1))),
+             qPrintable(cli.Transcript()));
+    for (qsizetype i = 1; i < portsShown.size(); ++i)
+        QVERIFY2(portsShown[i] != portsShown[i - 1], qPrintable(cli.Transcript()));
+    // A copy in a folder of its own keeps its files there, and has nothing to say of it.
+    QVERIFY2(cli.Out.filter(" are kept in ").isEmpty(), qPrintable(cli.Transcript()));
     // Without a list file the chooser for it was cancelled and the notice acknowledged.
     QCOMPARE(cli.Out.contains("Problem reading data file MEROCONF.TXT  Will use default data"),
              !listFile);
