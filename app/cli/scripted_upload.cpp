@@ -156,8 +156,10 @@ void ScriptedUpload::SayWhereFilesGo() {
     const QString folder = P.SerialComms.ProgramDir;
     if (QDir(folder) == QDir(QCoreApplication::applicationDirPath()))
         return;
-    FConsole.Line(QStringLiteral("comms.txt, Capture.txt and the settings backups are kept in %1")
-                      .arg(QDir::toNativeSeparators(folder)));
+    FConsole.Line(
+        QStringLiteral(
+            "comms.txt, Capture.txt, the settings backups and the upload history are kept in %1")
+            .arg(QDir::toNativeSeparators(folder)));
 }
 
 ScriptedUpload::Ending ScriptedUpload::CheckAgainstDialog() {
