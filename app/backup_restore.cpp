@@ -14,6 +14,9 @@ bool IsFactoryModeLine(const QByteArray& line) {
 
 void StepEngine::StartBackupRestore(const QList<QByteArray>& lines) {
     BackupLines = lines;
+    FileIdentity = UnitIdentity::FromBackupLines(lines);
+    FoundIdentity = {};
+    IdentityDiffers = false;
     StepNo = 160;
 }
 
@@ -25,7 +28,7 @@ bool StepEngine::BackupRestoreStep() {
         BackupLineRefused = false;
         EntryTries = 0;
         NotRestored.clear();
-        StepNo = 161;
+        StepNo = 167;
         return true;
     case 161:
         // A line sent again after a timeout or a refusal is the same line.
@@ -75,6 +78,6 @@ bool StepEngine::BackupRestoreStep() {
         Settle(4, 161);
         return true;
     default:
-        return false;
+        return RestoreIdentityStep();
     }
 }

@@ -27,7 +27,7 @@ enum class EngineStretch {
     ConfigRestore,  // 110-113
     LeavingFactory, // 148-155
     TimeoutReport,  // 98, 99
-    BackupRestore,  // 160-166: the lines of a backup file sent to the unit
+    BackupRestore,  // 160-171: the unit's identity read, the lines of a backup file sent
     BackupNotSaved, // 56, 57: the settings could not be saved; "FAC=D " before anything is sent
 };
 
@@ -45,6 +45,7 @@ enum class EngineEnding {
     FileError,           // a file could not be read or written: the system's message
     BackupNotSaved,      // the settings could not be saved: nothing of the image was sent, the
                          // unit has left factory mode; the description names the file and why
+    OtherUnit,           // a backup file's identity is not the unit's: nothing was written
 };
 
 struct EngineOutcome {

@@ -5,6 +5,7 @@
 #include "app/engine_outcome.h"
 #include "app/request_turnaround.h"
 #include "app/unfinished_run.h"
+#include "app/unit_identity.h"
 #include "files/config_list.h"
 #include "files/download_block.h"
 #include "files/image_file.h"
@@ -166,6 +167,12 @@ public:
     int16_t BackupIndex = 0;        // from 1, the line now handled
     bool BackupLineRefused = false; // the unit refused a factory entry: it goes again
     int BackupRestored = 0;
+    // The file's identity and the unit's, read before anything is written; another unit's file
+    // goes in only when AllowOtherUnit says it is meant for this one.
+    UnitIdentity FileIdentity;
+    UnitIdentity FoundIdentity;
+    bool AllowOtherUnit = false;
+    bool IdentityDiffers = false;
 
     // The backup of an earlier run at this port and address that did not finish its restore,
     // set by the front end before START UPLOAD: the restore takes it instead of the values read
@@ -278,6 +285,8 @@ private:
     bool BackupRestoreStep();  // 160-166
     bool BackupNotSavedStep(); // 56, 57
     void EnterFactoryModeAgain();
+    bool RestoreIdentityStep(); // 167-171
+    void AskIdentity(const QByteArray& query, bool wanted, QByteArray& value);
     void TimeoutReportStep(); // 98, 99
 
     // The exchange in progress: what was last sent, and whether its reply is still awaited.

@@ -19,7 +19,7 @@ constexpr StepRange StepRanges[] = {
     {498, 518, EngineStretch::Recovery},       {520, 541, EngineStretch::FinalRate},
     {81, 89, EngineStretch::FactoryRestore},   {110, 113, EngineStretch::ConfigRestore},
     {148, 155, EngineStretch::LeavingFactory}, {98, 99, EngineStretch::TimeoutReport},
-    {160, 166, EngineStretch::BackupRestore},  {56, 57, EngineStretch::BackupNotSaved},
+    {160, 171, EngineStretch::BackupRestore},  {56, 57, EngineStretch::BackupNotSaved},
 };
 } // namespace
 

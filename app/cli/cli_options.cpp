@@ -131,6 +131,11 @@ const QList<Option>& Options() {
              o.Restore = v;
              return QString();
          }},
+        {"--other-unit", false,
+         [](CliOptions& o, const QString&) {
+             o.OtherUnit = true;
+             return QString();
+         }},
         {"--check", true,
          [](CliOptions& o, const QString& v) {
              o.Check = v;
@@ -285,6 +290,8 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
                         .arg(o.Restore.isEmpty() ? "--check" : "--restore"));
     if (!o.Restore.isEmpty() && !o.Check.isEmpty())
         return fail(QStringLiteral("--restore and --check are two runs; give one"));
+    if (o.OtherUnit && o.Restore.isEmpty())
+        return fail(QStringLiteral("--other-unit is for --restore; give --restore FILE too"));
     if (!o.Restore.isEmpty() || !o.Check.isEmpty()) {
         // A check that cannot open its image says so itself, as the window's check does.
         if (!images.isEmpty())
@@ -354,7 +361,10 @@ QString HelpText() {
             "                          unit out of factory mode and nothing of the image sent\n"
             "  --restore FILE          instead of an upload: find the unit as an upload does, "
             "then\n"
-            "                          send it the lines of the backup file FILE\n"
+            "                          send it the lines of the backup file FILE; a file whose\n"
+            "                          CID or factory serial is not the unit's is refused\n"
+            "  --other-unit            with --restore, write the file into the unit although its\n"
+            "                          identity (CID, factory serial) is another unit's\n"
             "  --check IMAGE           instead of an upload: check IMAGE as the window does, "
             "with no\n"
             "                          port opened, and show its block count and expected time "

@@ -23,10 +23,11 @@ struct CliOptions {
     // A settings backup that cannot be saved is reported and the upload goes on; without it
     // the run stops before anything of the image is sent.
     bool NoBackupFile = false;
-    QString Image;         // the image to upload
-    QString Restore;       // --restore: the backup file whose settings go back into the unit
-    QString Check;         // --check: the image to check, no port opened
-    QStringList Arguments; // as given, for the command to run next after an interruption
+    QString Image;          // the image to upload
+    QString Restore;        // --restore: the backup file whose settings go back into the unit
+    bool OtherUnit = false; // --other-unit: the file goes in although its identity differs
+    QString Check;          // --check: the image to check, no port opened
+    QStringList Arguments;  // as given, for the command to run next after an interruption
     bool Help = false;
     bool Version = false;
     bool ListPorts = false;

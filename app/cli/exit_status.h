@@ -12,6 +12,7 @@ enum class ExitStatus {
     NotRestored = 6,
     GivenUp = 7,
     BackupNotSaved = 8,
+    OtherUnit = 9,
     Interrupted = 10,
 };
 
@@ -21,7 +22,7 @@ struct ExitStatusMeaning {
 };
 
 // For the help text, in the order of the numbers.
-inline constexpr std::array<ExitStatusMeaning, 10> ExitStatusMeanings{{
+inline constexpr std::array<ExitStatusMeaning, 11> ExitStatusMeanings{{
     {ExitStatus::Complete, "complete: \"Program complete, click on <Close> button\""},
     {ExitStatus::Fault, "a fault: the window did not do what was expected of it"},
     {ExitStatus::BadArguments, "bad arguments"},
@@ -33,6 +34,8 @@ inline constexpr std::array<ExitStatusMeaning, 10> ExitStatusMeanings{{
     {ExitStatus::GivenUp, "given up: a wait without end showed nothing new for too long"},
     {ExitStatus::BackupNotSaved,
      "the settings backup could not be saved: nothing of the image was sent"},
+    {ExitStatus::OtherUnit, "--restore: the file is another unit's (its identity differs); "
+                            "nothing was written"},
     {ExitStatus::Interrupted,
      "interrupted by SIGINT or SIGTERM: what the run leaves behind was printed"},
 }};

@@ -255,15 +255,31 @@ ExitStatus ScriptedUpload::Upload() {
 }
 
 ExitStatus ScriptedUpload::RestoreBackup() {
-    P.Form1.Engine.StartBackupRestore(FBackupLines);
+    StepEngine& engine = P.Form1.Engine;
+    engine.AllowOtherUnit = FOptions.OtherUnit;
+    engine.StartBackupRestore(FBackupLines);
     if (!AwaitEngine())
         return Stopped();
-    const EngineOutcome& outcome = P.Form1.Engine.Outcome;
+    const EngineOutcome& outcome = engine.Outcome;
     // The unit has a backup's settings again: an earlier run's record there is done with.
     if (outcome.Ending == EngineEnding::Complete ||
         outcome.Ending == EngineEnding::CompleteNotRestored)
-        P.Form1.Engine.FinishRunRecord();
+        engine.FinishRunRecord();
+    if (engine.IdentityDiffers) {
+        FConsole.Line(outcome.Ending == EngineEnding::OtherUnit
+                          ? QStringLiteral("%1 is another unit's settings: nothing was written.")
+                                .arg(FOptions.Restore)
+                          : QStringLiteral("%1 is another unit's settings: written into this "
+                                           "unit, as --other-unit asks.")
+                                .arg(FOptions.Restore));
+        FConsole.Line(QStringLiteral("  the file: ") + engine.FileIdentity.Text());
+        FConsole.Line(QStringLiteral("  the unit: ") + engine.FoundIdentity.Text());
+    }
     switch (outcome.Ending) {
+    case EngineEnding::OtherUnit:
+        FConsole.Line(QStringLiteral("Not restored: the unit is not the one the file was saved "
+                                     "from (--other-unit writes it all the same)"));
+        return ExitStatus::OtherUnit;
     case EngineEnding::Complete:
         FConsole.Line(QStringLiteral("Restored %1 settings").arg(outcome.Restored));
         return ExitStatus::Complete;

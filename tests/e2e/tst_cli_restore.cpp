@@ -16,6 +16,7 @@ namespace {
 constexpr int Complete = 0;
 constexpr int FileCheckFailed = 4;
 constexpr int NotRestored = 6;
+constexpr int OtherUnit = 9;
 
 const QString ImageName = QStringLiteral("UNIT.H86");
 const QString BackupName = QStringLiteral("Backup-0001-test.txt");
@@ -48,6 +49,8 @@ private slots:
     void backupOfAnUploadPutBack();
     void restoreRuns_data();
     void restoreRuns();
+    void identityOfTheUnit_data();
+    void identityOfTheUnit();
     void checkWithoutAUnit_data();
     void checkWithoutAUnit();
 };
@@ -70,7 +73,7 @@ void TstCliRestore::backupOfAnUploadPutBack() {
 
     // ... and puts it back into a unit whose settings were changed.
     SimProcess second({"--baud", "19200", "--config", "UFQ=433.1000", "--config", "AMP=9",
-                       "--factory", "UIF=0.123", "--factory", "EIDS=SX-1"});
+                       "--factory", "UIF=0.123", "--factory", "EIDS=SN000000"});
     QVERIFY2(second.Start(), qPrintable(second.Error()));
     CliRun restore;
     QVERIFY2(restore.Install(), qPrintable(restore.Error));
@@ -181,6 +184,66 @@ void TstCliRestore::restoreRuns() {
     } else if (status != 5) {
         QCOMPARE(sim.State().value("factory_mode").toBool(), false);
         QCOMPARE(Received(sim, "<0001/FAC=D ").size(), 1);
+    }
+}
+
+void TstCliRestore::identityOfTheUnit_data() {
+    QTest::addColumn<QStringList>("simOptions"); // the unit's identity
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("written");
+
+    const QStringList otherSerial{"--factory", "EIDS=SN765432"};
+    QTest::newRow("its own file") << QStringList() << QStringList() << Complete << true;
+    QTest::newRow("another serial number") << otherSerial << QStringList() << OtherUnit << false;
+    QTest::newRow("another CID, the same serial")
+        << QStringList{"--config", "CID=KOVI LINK SOUTH RIDGE 03"} << QStringList() << OtherUnit
+        << false;
+    QTest::newRow("another serial, --other-unit")
+        << otherSerial << QStringList{"--other-unit"} << Complete << true;
+    // New firmware that came up with blank values: the unit's own file puts them back.
+    QTest::newRow("a unit with blank identity")
+        << QStringList{"--factory", "EIDS=SN000000", "--config", "CID=CID NOT SET 000000000000"}
+        << QStringList() << Complete << true;
+    // An identity that cannot be read is no proof of another unit.
+    QTest::newRow("identity queries unanswered")
+        << QStringList{"--factory", "EIDS=SN765432", "--ignore", "EID", "--ignore", "CID"}
+        << QStringList() << NotRestored << true;
+}
+
+void TstCliRestore::identityOfTheUnit() {
+    QFETCH(QStringList, simOptions);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(bool, written);
+
+    // The backup of the simulator's own unit, with one setting the unit does not hold now.
+    const QList<QByteArray> own{
+        "FAC=E ", "EID=SSN123457", "UIF=0.950", "UFQ=433.1000", "CID=KOVI LINK NORTH RIDGE 07",
+        "FAC=D "};
+    SimProcess sim(simOptions);
+    QVERIFY2(sim.Start(), qPrintable(sim.Error()));
+    CliRun cli;
+    QVERIFY2(cli.Install(), qPrintable(cli.Error));
+    QVERIFY(WriteText(cli.Path(BackupName), Lines(own)));
+    QVERIFY2(
+        cli.Run(QStringList{"--port", "1", "--baud", "9600", "--restore", BackupName} + options,
+                Environment(sim.SlavePath())),
+        qPrintable(cli.Error));
+    QVERIFY2(cli.Status == status, qPrintable(cli.Transcript()));
+    QVERIFY2(sim.Stop(), qPrintable(sim.Diagnostics()));
+    const QJsonObject state = sim.State();
+    QCOMPARE(state.value("factory_mode").toBool(), false);
+    QCOMPARE(state.value("config").toObject().value("UFQ").toString() == "433.1000", written);
+    if (status == Complete)
+        QCOMPARE(state.value("factory").toObject().value("EIDS").toString(), QString("SN123457"));
+    if (status == OtherUnit) {
+        // Nothing but the identity was asked; both identities are shown.
+        QCOMPARE(Received(sim, "<0001/FAC=").size(), 0);
+        QVERIFY2(cli.Out.join('\n').contains("the file: CID KOVI LINK NORTH RIDGE 07, serial "
+                                             "SN123457"),
+                 qPrintable(cli.Transcript()));
+        QVERIFY2(cli.Out.join('\n').contains("the unit: CID"), qPrintable(cli.Transcript()));
     }
 }
 
