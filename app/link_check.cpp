@@ -4,6 +4,7 @@
 #include "app/label_colour.h"
 #include "app/status_line.h"
 #include "app/step_engine.h"
+#include "link/device_users.h"
 #include "link/scomm2.h"
 #include "link/short_string.h"
 #include "ui_form1.h"
@@ -35,6 +36,21 @@ bool StepEngine::FoundInDownload(int16_t SuccessStep) {
     return true;
 }
 
+// A program that holds the device open without its lock would take the unit's replies or upset
+// the line during the upload: it is named while the technician can still close it.
+void StepEngine::ShowOtherPrograms() {
+    TSerialComms& link = SerialComms();
+    const QString port = QStringLiteral("COM%1").arg(link.Serial1.Port());
+    const QList<DeviceUser> users = OtherUsersOf(CommLayer::DevicePath(port));
+    if (users.isEmpty())
+        return;
+    QStringList lines{ui.Label14->text(), QStringLiteral("%1 is open in another program: %2")
+                                              .arg(DescribePort(port), DeviceUsersText(users))};
+    lines.removeAll(QString());
+    ui.Label14->setText(lines.join(QLatin1Char(' ')));
+    FitStatusLine(ui.Label14, LinkStatusRoom);
+}
+
 bool StepEngine::LinkCheckStep() {
     TSerialComms& link = SerialComms();
     QComboBox* baudBox = link.ui->BaudRateBox;
@@ -61,6 +77,7 @@ bool StepEngine::LinkCheckStep() {
             ReplyTimeout = SetCommsPort(UploadBaudIndex);
         }
         ui.Label12->setText(PortLine(link.Serial1));
+        ShowOtherPrograms();
         Stop(EngineEnding::AddressPanelShown);
         return true;
     }

@@ -275,6 +275,7 @@ private:
     bool LinkCheckStep(); // 10-35, 923-929
     // The reply to "RET?" is a boot loader's block request: to SuccessStep, UnitInDownload.
     bool FoundInDownload(int16_t SuccessStep);
+    void ShowOtherPrograms();
     bool FileCheckStep();     // 41-42
     bool ConfigBackupStep();  // 100-102, 44-49
     bool FlashDownloadStep(); // 62-76

@@ -9,18 +9,17 @@
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
-#include <cerrno>
 
 struct CommLayer::Device {
     int Id = 0;
     QString Path;
     uint16_t TxQueueSize = 0;
-    DeviceLock Lock; // held while the port is open
     std::unique_ptr<QSerialPort> Port;
     uint16_t Mask = 0;
     uint16_t Events = 0;
     QPointer<QObject> Window;
     bool LineLost = false;
+    QString LossReason;
     QByteArray Salvaged; // what had been received when the line was lost, still to be read
 };
 
@@ -29,7 +28,7 @@ QEvent::Type CommNotifyEvent::EventType() {
     return type;
 }
 
-CommLayer::CommLayer(QObject* parent) : QObject(parent) {}
+CommLayer::CommLayer(QObject* parent) : QObject(parent), FLock(std::make_unique<DeviceLock>()) {}
 
 CommLayer::~CommLayer() = default;
 
@@ -75,26 +74,34 @@ int CommLayer::OpenComm(const QString& name, uint16_t rxQueueSize, uint16_t txQu
         return IE_MEMORY;
     }
 
-    auto device = std::make_unique<Device>();
+    std::unique_ptr<Device> device = TakeParked(path);
+    if (!device) {
+        device = std::make_unique<Device>();
+        device->Port = std::make_unique<QSerialPort>(this);
+        device->Port->setPortName(path);
+        // Held from before (the same device closed and opened again) or taken now; a lock
+        // taken for an open that fails is given up again.
+        const bool held = FLock->Covers(path);
+        if (!held && !FLock->Take(path)) {
+            FLastOsReason = QStringLiteral("the device is in use by another program");
+            FLastOsError = DescribeOpenFailure(name, path, IE_OPEN, QString());
+            return IE_OPEN;
+        }
+        if (!device->Port->open(QIODevice::ReadWrite)) {
+            if (!held)
+                FLock->Release();
+            const int code = OpenErrorCode(device->Port->error());
+            FLastOsReason = device->Port->errorString();
+            FLastOsError = DescribeOpenFailure(name, path, code, FLastOsReason);
+            return code;
+        }
+    }
     device->Id = id;
     device->Path = path;
     device->TxQueueSize = txQueueSize;
-    device->Port = std::make_unique<QSerialPort>(this);
-    device->Port->setPortName(path);
     // The receive queue bounds what is taken from the device ahead of the reader; the rest
     // waits in the device itself (0 means no bound).
     device->Port->setReadBufferSize(rxQueueSize);
-    if (!device->Lock.Take(path, *device->Port)) {
-        FLastOsReason = QStringLiteral("the device is in use by another program");
-        FLastOsError = DescribeOpenFailure(name, path, IE_OPEN, QString());
-        return IE_OPEN;
-    }
-    if (!device->Port->open(QIODevice::ReadWrite)) {
-        const int code = OpenErrorCode(device->Port->error());
-        FLastOsReason = device->Port->errorString();
-        FLastOsError = DescribeOpenFailure(name, path, code, FLastOsReason);
-        return code;
-    }
     FLastOsError.clear();
     FLastOsReason.clear();
     FLastOpenedPath = path;
@@ -116,9 +123,16 @@ void CommLayer::Connect(Device& device) {
             Record(*d, EV_TXEMPTY);
     });
     connect(port, &QSerialPort::errorOccurred, this, [this, d](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::ReadError || e == QSerialPort::WriteError ||
-            e == QSerialPort::ResourceError)
-            LoseLine(*d, d->Port->errorString());
+        // Qt reports a hang-up (a read that finds the end of the line) as a resource error with
+        // whatever the last failed call of the program left behind: that text says nothing.
+        if (!QFileInfo::exists(d->Path))
+            LoseLine(*d, LineLoss::DeviceGone);
+        else if (e == QSerialPort::ResourceError)
+            LoseLine(*d, LineLoss::HungUp);
+        else if (e == QSerialPort::ReadError)
+            LoseLine(*d, LineLoss::ReadFailed, d->Port->errorString());
+        else if (e == QSerialPort::WriteError)
+            LoseLine(*d, LineLoss::WriteFailed, d->Port->errorString());
     });
 }
 
@@ -136,10 +150,26 @@ void CommLayer::Record(Device& device, uint16_t event) {
 // A device that went away keeps failing every read at once, and QSerialPort reports each
 // failure again as soon as the event loop runs: without stopping here the loop would spin.
 // Notifications stop, what had been received stays readable, then reads fail.
-void CommLayer::LoseLine(Device& device, const QString& reason) {
+QString LineLossText(LineLoss loss, const QString& systemError) {
+    switch (loss) {
+    case LineLoss::DeviceGone:
+        return QStringLiteral("the device is gone");
+    case LineLoss::HungUp:
+        return QStringLiteral("the line hung up");
+    case LineLoss::ReadFailed:
+        return QStringLiteral("a read failed: %1").arg(systemError);
+    case LineLoss::WriteFailed:
+        return QStringLiteral("a write failed: %1").arg(systemError);
+    }
+    return QString();
+}
+
+void CommLayer::LoseLine(Device& device, LineLoss loss, const QString& systemError) {
     if (device.LineLost)
         return;
+    const QString reason = LineLossText(loss, systemError);
     device.LineLost = true;
+    device.LossReason = reason;
     device.Window = nullptr;
     device.Events = 0;
     FLastOsReason = reason;
@@ -159,9 +189,14 @@ bool CommLayer::CheckLine(int id) {
 #ifndef Q_OS_WIN
     // Windows names its ports without a file; elsewhere the device node goes with the adapter.
     if (!device->LineLost && !QFileInfo::exists(device->Path))
-        LoseLine(*device, qt_error_string(ENOENT));
+        LoseLine(*device, LineLoss::DeviceGone);
 #endif
     return device->LineLost;
+}
+
+QString CommLayer::LineLossReason(int id) const {
+    const Device* device = Find(id);
+    return device ? device->LossReason : QString();
 }
 
 int CommLayer::SetCommState(const DCB& dcb) {
@@ -229,13 +264,50 @@ int CommLayer::CloseComm(int id) {
     const auto it = FDevices.find(id);
     if (it == FDevices.end())
         return IE_NOPEN;
-    QSerialPort& port = *it->second->Port;
-    if (port.isOpen()) {
-        port.clear(QSerialPort::AllDirections);
-        port.close();
-    }
+    std::unique_ptr<Device> device = std::move(it->second);
     FDevices.erase(it);
+    QSerialPort& port = *device->Port;
+    if (!port.isOpen())
+        return 0;
+    port.clear(QSerialPort::AllDirections);
+    if (device->LineLost) {
+        port.close();
+        return 0;
+    }
+    // A port closed to be opened again at once (a new rate) keeps its device open meanwhile,
+    // so that no other program can open it in between; the system's close waits for the event
+    // loop, when no open has taken it over.
+    ClosePark();
+    disconnect(&port, nullptr, this, nullptr);
+    FParked = std::move(device);
+    QTimer::singleShot(0, this, [this] { ClosePark(); });
     return 0;
+}
+
+// The device closed just now, when it is the one asked for: its port, with everything of the
+// old identifier forgotten.
+std::unique_ptr<CommLayer::Device> CommLayer::TakeParked(const QString& path) {
+    if (!FParked || FParked->Path != path || !FParked->Port->isOpen() || !QFileInfo::exists(path)) {
+        ClosePark();
+        return nullptr;
+    }
+    std::unique_ptr<Device> device = std::move(FParked);
+    device->Mask = 0;
+    device->Events = 0;
+    device->Window = nullptr;
+    device->Salvaged.clear();
+    return device;
+}
+
+void CommLayer::ClosePark() {
+    if (FParked)
+        FParked->Port->close();
+    FParked.reset();
+}
+
+void CommLayer::ReleaseDevice() {
+    ClosePark();
+    FLock->Release();
 }
 
 int CommLayer::FlushComm(int id, int queue) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+class DeviceLock;
 class QSerialPort;
 
 // Error codes of OpenComm / SetCommState.
@@ -76,6 +77,12 @@ public:
     int Kind;
 };
 
+// How a line was lost, and its words for a technician: its device gone (the name is no longer
+// there, as when a USB adapter is pulled), the line hung up by the system while the device is
+// still there, or a read or write refused, with the system's own error from that call.
+enum class LineLoss { DeviceGone, HungUp, ReadFailed, WriteFailed };
+QString LineLossText(LineLoss loss, const QString& systemError = {});
+
 class CommLayer : public QObject {
     Q_OBJECT
 public:
@@ -119,8 +126,14 @@ public:
     // Looks whether the device of an open line is still there; a device whose name has gone (a
     // pulled USB adapter) loses its line here. Returns true when the line is lost.
     bool CheckLine(int id);
+    // Why the line of the device was lost, decided when it was lost; empty while it is not.
+    QString LineLossReason(int id) const;
     // The device of the last open that succeeded.
     QString LastOpenedPath() const { return FLastOpenedPath; }
+    // The device opened last stays locked against other programs while it is closed and opened
+    // again (a new rate, a lost line tried again), until another device is opened, this is
+    // called, or the layer goes.
+    void ReleaseDevice();
 
 private:
     struct Device;
@@ -128,9 +141,15 @@ private:
     int FreeId() const;
     void Connect(Device& device);
     void Record(Device& device, uint16_t event);
-    void LoseLine(Device& device, const QString& reason);
+    void LoseLine(Device& device, LineLoss loss, const QString& systemError = {});
+    std::unique_ptr<Device> TakeParked(const QString& path);
+    void ClosePark();
 
+    // Declared first, so that it goes last, after every port of the device has closed.
+    std::unique_ptr<DeviceLock> FLock;
     std::map<int, std::unique_ptr<Device>> FDevices;
+    // Closed by its identifier, still open on the system until the event loop runs.
+    std::unique_ptr<Device> FParked;
     int FNextId = 0;
     QString FLastOsError;
     QString FLastOsReason;

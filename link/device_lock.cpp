@@ -1,12 +1,12 @@
 #include "link/device_lock.h"
 
 #include <QFile>
-#include <QIODevice>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -14,7 +14,7 @@ DeviceLock::~DeviceLock() {
     Release();
 }
 
-bool DeviceLock::Take(const QString& path, QIODevice& port) {
+bool DeviceLock::Take(const QString& path) {
     Release();
 #ifdef Q_OS_UNIX
     // An open of its own, which changes nothing on the line: the lock belongs to this open of
@@ -33,19 +33,30 @@ bool DeviceLock::Take(const QString& path, QIODevice& port) {
         return !held;
     }
     FHandle = handle;
-    FClosing = QObject::connect(&port, &QIODevice::aboutToClose, [this] { Release(); });
 #else
     Q_UNUSED(path);
-    Q_UNUSED(port);
 #endif
     return true;
 }
 
 void DeviceLock::Release() {
-    QObject::disconnect(FClosing);
 #ifdef Q_OS_UNIX
     if (FHandle >= 0)
         ::close(FHandle);
 #endif
     FHandle = -1;
+}
+
+bool DeviceLock::Covers(const QString& path) const {
+#ifdef Q_OS_UNIX
+    struct stat held {};
+    struct stat named {};
+    return FHandle >= 0 && ::fstat(FHandle, &held) == 0 &&
+           ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+           held.st_rdev == named.st_rdev;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
 }

@@ -22,9 +22,12 @@ LineWatch::Change LineWatch::Poll(bool inUse) {
         if (!Gone(inUse))
             return Change::None;
         FLost = true;
-        FReason = FLink.Serial1.LastOsReason();
+        // The reason of this loss, decided when it happened; a port that could not be opened
+        // again lost its device (the only failure Gone() counts).
+        TSerial& port = FLink.Serial1;
+        FReason = port.PortOpen() ? port.Comm().LineLossReason(port.DeviceId()) : QString();
         if (FReason.isEmpty())
-            FReason = QStringLiteral("the device is gone");
+            FReason = LineLossText(LineLoss::DeviceGone);
         FTicksToRetry = RetryTicks;
         if (FLink.CaptureEnabled)
             FLink.WriteCapture((Port() + QStringLiteral(": ") + FReason).toLocal8Bit(), "[lost]");

@@ -15,7 +15,7 @@ public:
     // could not open again because its device is gone also counts as a lost line.
     Change Poll(bool inUse);
     bool Lost() const { return FLost; }
-    QString Reason() const { return FReason; } // the system's reason, as given at the loss
+    QString Reason() const { return FReason; } // why it was lost, decided at the loss
     QString Port() const;                      // "COM1 (/dev/ttyUSB0)"
 
     static constexpr int RetryTicks = 20; // about a second of 50 ms ticks

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,10 @@ private slots:
     void LineSettings_data();
     void LineSettings();
     void NotificationsFollowMaskAndWindow();
+    void LineLossTexts_data();
+    void LineLossTexts();
+    void LostDeviceIsSaidGone_data();
+    void LostDeviceIsSaidGone();
 };
 
 void TstCommLayer::DevicePath_data() {
@@ -206,6 +211,12 @@ void TstCommLayer::OneOpenPerDevice() {
     QVERIFY(Drained(holder, id));
     QCOMPARE(pty.ReadCount(10), QByteArray("still mine"));
     QCOMPARE(holder.CloseComm(id), 0);
+    // Closed to be opened again (a new rate), the device is still the holder's...
+    QCOMPARE(other.OpenComm(path(second), 1024, 1024), IE_OPEN);
+    QTest::qWait(0);
+    QCOMPARE(other.OpenComm(path(second), 1024, 1024), IE_OPEN);
+    // ... until it lets the device go.
+    holder.ReleaseDevice();
     const int next = other.OpenComm(path(second), 1024, 1024);
     QVERIFY2(next >= 0, qPrintable(other.LastOsError()));
     QCOMPARE(holder.OpenComm(path(first), 1024, 1024), IE_OPEN);
@@ -318,4 +329,59 @@ void TstCommLayer::NotificationsFollowMaskAndWindow() {
 }
 
 QTEST_MAIN(TstCommLayer)
+void TstCommLayer::LineLossTexts_data() {
+    QTest::addColumn<int>("loss");
+    QTest::addColumn<QString>("systemError");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("device gone") << int(LineLoss::DeviceGone) << ""
+                                 << "the device is gone";
+    QTest::newRow("hung up") << int(LineLoss::HungUp) << ""
+                             << "the line hung up";
+    QTest::newRow("read refused") << int(LineLoss::ReadFailed) << "Input/output error"
+                                  << "a read failed: Input/output error";
+    QTest::newRow("write refused") << int(LineLoss::WriteFailed) << "No space left on device"
+                                   << "a write failed: No space left on device";
+}
+
+void TstCommLayer::LineLossTexts() {
+    QFETCH(int, loss);
+    QFETCH(QString, systemError);
+    QFETCH(QString, text);
+    QCOMPARE(LineLossText(LineLoss(loss), systemError), text);
+}
+
+// A pulled adapter: its end of the line closes and its name goes. Whatever failed before (an
+// open of another device, which leaves its own error behind) is not the reason given.
+void TstCommLayer::LostDeviceIsSaidGone_data() {
+    QTest::addColumn<bool>("failedOpenBefore");
+    QTest::addColumn<bool>("readFirst"); // the loss is met by a read, not by a look at the name
+    QTest::newRow("looked at") << false << false;
+    QTest::newRow("looked at, after a failed open") << true << false;
+    QTest::newRow("met by a read, after a failed open") << true << true;
+}
+
+void TstCommLayer::LostDeviceIsSaidGone() {
+    QFETCH(bool, failedOpenBefore);
+    QFETCH(bool, readFirst);
+    auto pty = std::make_unique<PtyPair>();
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyUSB0"));
+    QVERIFY(QFile::link(pty->SlavePath(), link));
+    CommLayer layer;
+    const int id = layer.OpenComm(link, 1024, 1024);
+    QVERIFY2(id >= 0, qPrintable(layer.LastOsError()));
+    if (failedOpenBefore)
+        QVERIFY(layer.OpenComm(dir.filePath(QStringLiteral("missing")), 1024, 1024) < 0);
+    QCOMPARE(layer.LineLossReason(id), QString());
+
+    pty.reset();
+    QFile::remove(link);
+    if (readFirst) {
+        char buffer[16];
+        QTRY_VERIFY_WITH_TIMEOUT(layer.ReadComm(id, buffer, sizeof buffer) < 0, 20000);
+    }
+    QVERIFY(layer.CheckLine(id));
+    QCOMPARE(layer.LineLossReason(id), QString("the device is gone"));
+}
+
 #include "tst_comm_layer.moc"
