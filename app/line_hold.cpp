@@ -50,20 +50,22 @@ void StepEngine::SendAgain() {
 }
 
 void StepEngine::ShowLineLost() {
-    if (FLostLabel)
-        return;
     const TSerialComms& link = SerialComms();
-    ++Counts.LineLost;
-    FLostSince.start();
-    // The upload's own stretch shows its progress in Label2; the link check, the search and
-    // the restore from a backup file show theirs in Label14.
-    FLostLabel = IsUploadStretch(StretchOf(StepNo)) || StepNo == 99 ? ui.Label2 : ui.Label14;
-    FUsualText = FLostLabel->text();
-    FUsualPalette = FLostLabel->palette();
-    SetFontColour(FLostLabel, ColourRed);
-    FLostLabel->setText(QStringLiteral("The line to the unit is lost (%1). Waiting for %2 to "
-                                       "come back...")
-                            .arg(link.Line.Reason(), link.Line.Port()));
+    if (!FLostLabel) {
+        ++Counts.LineLost;
+        FLostSince.start();
+        // The upload's own stretch shows its progress in Label2; the link check, the search and
+        // the restore from a backup file show theirs in Label14.
+        FLostLabel = IsUploadStretch(StretchOf(StepNo)) || StepNo == 99 ? ui.Label2 : ui.Label14;
+        FUsualText = FLostLabel->text();
+        FUsualPalette = FLostLabel->palette();
+        SetFontColour(FLostLabel, ColourRed);
+    }
+    // Said again when what is awaited changes: a device that does not open, another adapter.
+    const QString text = QStringLiteral("The line to the unit is lost (%1). %2")
+                             .arg(link.Line.Reason(), link.Line.Waiting());
+    if (FLostLabel->text() != text)
+        FLostLabel->setText(text);
 }
 
 void StepEngine::ShowLineBack() {

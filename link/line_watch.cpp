@@ -2,8 +2,15 @@
 
 #include "link/scomm2.h"
 
+#include <QFileInfo>
+
 QString LineWatch::Port() const {
     return DescribePort(QStringLiteral("COM%1").arg(FLink.Serial1.Port()));
+}
+
+QString LineWatch::Waiting() const {
+    return FNotTaken.isEmpty() ? QStringLiteral("Waiting for %1 to come back...").arg(Port())
+                               : FNotTaken;
 }
 
 bool LineWatch::Gone(bool inUse) const {
@@ -19,9 +26,12 @@ bool LineWatch::Gone(bool inUse) const {
 
 LineWatch::Change LineWatch::Poll(bool inUse) {
     if (!FLost) {
-        if (!Gone(inUse))
+        if (!Gone(inUse)) {
+            NoteAdapter();
             return Change::None;
+        }
         FLost = true;
+        FNotTaken.clear();
         // The reason of this loss, decided when it happened; a port that could not be opened
         // again lost its device (the only failure Gone() counts).
         TSerial& port = FLink.Serial1;
@@ -39,6 +49,7 @@ LineWatch::Change LineWatch::Poll(bool inUse) {
         return Change::None;
     }
     FLost = false;
+    FNotTaken.clear();
     // Whatever the old line left, or the new one brought before the unit was asked anything,
     // is no reply.
     FLink.Serial1.FlushRx();
@@ -50,9 +61,49 @@ LineWatch::Change LineWatch::Poll(bool inUse) {
     return Change::Back;
 }
 
+void LineWatch::NoteAdapter() {
+    TSerial& port = FLink.Serial1;
+    if (!port.PortOpen() || port.Comm().LastOpenedPath() == FAdapterPath)
+        return;
+    FAdapterPath = port.Comm().LastOpenedPath();
+    FLink.Ports.Refresh();
+    const SerialDeviceRecord* record = FLink.Ports.Find(FAdapterPath);
+    FAdapter = record ? *record : SerialDeviceRecord{};
+    FAdapterKnown = !FAdapter.SerialNumber.isEmpty() || FAdapter.HasUsbIds;
+}
+
+bool LineWatch::OtherAdapter(const QString& path) {
+    if (!FAdapterKnown || path != FAdapterPath)
+        return false;
+    FLink.Ports.Refresh();
+    const SerialDeviceRecord* now = FLink.Ports.Find(path);
+    return !now || now->SerialNumber != FAdapter.SerialNumber ||
+           now->HasUsbIds != FAdapter.HasUsbIds || now->VendorId != FAdapter.VendorId ||
+           now->ProductId != FAdapter.ProductId;
+}
+
 bool LineWatch::TryAgain() {
     TSerial& port = FLink.Serial1;
     port.SetPortOpen(false);
+    const QString path = CommLayer::DevicePath(QStringLiteral("COM%1").arg(port.Port()));
+    if (QFileInfo::exists(path) && OtherAdapter(path)) {
+        // Never a block into another unit: the name is another adapter's now, and that device
+        // is not even opened, so that its line stays as its own program set it.
+        FNotTaken = QStringLiteral("A different device is now at %1 (%2): waiting for the "
+                                   "unit's own adapter...")
+                        .arg(path, FLink.Ports.IdentityText(path));
+        return false;
+    }
     port.SetPortOpen(true);
-    return port.PortOpen() && !port.LineLost();
+    if (!port.PortOpen()) {
+        // There, but not ours: said, so that the technician can close what holds it.
+        FNotTaken = port.ErrorCode() == IE_BADID
+                        ? QString()
+                        : QStringLiteral("%1 is there but does not open (%2). Waiting for it to "
+                                         "come back...")
+                              .arg(Port(), port.LastOsReason());
+        return false;
+    }
+    FNotTaken.clear();
+    return !port.LineLost();
 }

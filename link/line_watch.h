@@ -1,7 +1,11 @@
 #pragma once
 // Watches the port's line for its loss, as when a USB adapter is pulled, and while it is lost
 // tries the same device again about once a second at the same rate. The step engine looks once
-// per tick, so that a loss is noticed within a tick and the tries keep the engine's time.
+// per tick, so that a loss is noticed within a tick and the tries keep the engine's time. A
+// device that comes back under the name is taken only when it is the same adapter (its USB
+// serial number, vendor and product, where the system knows them).
+#include "link/port_inventory.h"
+
 #include <QString>
 
 class TSerialComms;
@@ -17,15 +21,26 @@ public:
     bool Lost() const { return FLost; }
     QString Reason() const { return FReason; } // why it was lost, decided at the loss
     QString Port() const;                      // "COM1 (/dev/ttyUSB0)"
+    // What the wait for the line's return is waiting for: "Waiting for COM1 (/dev/ttyUSB0) to
+    // come back...", or why the device under the name is not taken yet.
+    QString Waiting() const;
 
     static constexpr int RetryTicks = 20; // about a second of 50 ms ticks
 
 private:
     bool Gone(bool inUse) const;
     bool TryAgain();
+    // What the system lists for the device open now, kept while it is the same name.
+    void NoteAdapter();
+    // The device now at the name is not the adapter the line was on.
+    bool OtherAdapter(const QString& path);
 
     TSerialComms& FLink;
     bool FLost = false;
     QString FReason;
     int FTicksToRetry = 0;
+    QString FAdapterPath; // the device name FAdapter was noted for
+    SerialDeviceRecord FAdapter;
+    bool FAdapterKnown = false; // the system knows it by serial number or USB ids
+    QString FNotTaken;          // why the device under the name is not taken, while it is not
 };

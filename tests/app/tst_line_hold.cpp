@@ -3,7 +3,9 @@
 // and once the device is back under its name the interrupted exchange is done again.
 #include "app/label_colour.h"
 #include "link/line_watch.h"
+#include "link/scomm2.h"
 #include "support/engine_fixture.h"
+#include "support/fake_ports.h"
 #include "support/scripted_link_unit.h"
 #include "ui_form1.h"
 
@@ -42,6 +44,8 @@ private slots:
     void waitIsHeldAndTheCommandSentAgain();
     void answerBeforeTheLossIsTaken();
     void pauseGoesOnWhereItWas();
+    void onlyTheUnitsOwnAdapterIsTaken_data();
+    void onlyTheUnitsOwnAdapterIsTaken();
 };
 
 void TstLineHold::waitIsHeldAndTheCommandSentAgain() {
@@ -132,6 +136,63 @@ void TstLineHold::pauseGoesOnWhereItWas() {
     QCOMPARE(f.TicksIn(31), 28 - 6);
     QCOMPARE(f.TakeSent(), QByteArray("<0001/RET?\r"));
     QCOMPARE(f.Wire().last().Rate, 19200);
+    QCOMPARE(f.Text("Label8"), QString("KOVI/MERO on address: 0001, software version 2.05"));
+}
+
+void TstLineHold::onlyTheUnitsOwnAdapterIsTaken_data() {
+    QTest::addColumn<SerialDeviceRecord>("comesBack"); // what the system lists at the name
+    QTest::addColumn<bool>("taken");
+    const SerialDeviceRecord own = FakePorts::Ftdi();
+    SerialDeviceRecord otherSerial = own;
+    otherSerial.SerialNumber = QStringLiteral("B7X99QZ");
+    SerialDeviceRecord otherProduct = own;
+    otherProduct.ProductId = 0x6015;
+    QTest::newRow("the same adapter") << own << true;
+    QTest::newRow("another serial number") << otherSerial << false;
+    QTest::newRow("another product, the same serial number") << otherProduct << false;
+    QTest::newRow("a device the system knows nothing of") << FakePorts::Bare(QString()) << false;
+}
+
+// Two adapters side by side, and a hub that drops out: the other unit's adapter may come back
+// under this one's name. The engine waits for its own and says why; nothing goes to the other.
+void TstLineHold::onlyTheUnitsOwnAdapterIsTaken() {
+    QFETCH(SerialDeviceRecord, comesBack);
+    QFETCH(bool, taken);
+    EngineFixture f;
+    SerialDeviceRecord listed = FakePorts::Ftdi(f.AdapterPath());
+    f.Comms().Ports = PortInventory([&] { return QList<SerialDeviceRecord>{listed}; });
+    QVERIFY2(f.StartWithScriptOnAdapter(), qPrintable(f.Problem));
+    f.Form1().BtnDefAddrClick();
+    f.Tick();
+    QCOMPARE(f.TakeSent(), QByteArray("<0001/RET?\r"));
+    f.PullAdapter();
+    f.Tick();
+    QVERIFY(f.Engine().HeldForLostLine());
+
+    comesBack.Device = f.AdapterPath();
+    listed = comesBack;
+    QVERIFY(f.PlugAdapterBack());
+    ScriptedUnit unit;
+    f.Responder = std::ref(unit);
+    f.Ticks(3 * LineWatch::RetryTicks);
+    QCOMPARE(f.Engine().HeldForLostLine(), !taken);
+    if (taken) {
+        QVERIFY(f.TickUntilIdle(40));
+        QCOMPARE(f.Text("Label8"), QString("KOVI/MERO on address: 0001, software version 2.05"));
+        return;
+    }
+    QCOMPARE(f.TakeSent(), QByteArray());
+    QCOMPARE(f.Text("Label14"),
+             QString("The line to the unit is lost (the device is gone). A different device is "
+                     "now at %1 (%2): waiting for the unit's own adapter...")
+                 .arg(f.AdapterPath(), f.Comms().Ports.IdentityText(f.AdapterPath())));
+    QCOMPARE(int(f.Engine().StepNo), 17);
+
+    // Its own adapter back at the name: taken, and the check goes on.
+    listed = FakePorts::Ftdi(f.AdapterPath());
+    QVERIFY(f.TickUntil([&] { return !f.Engine().HeldForLostLine(); }, LineWatch::RetryTicks + 2));
+    QVERIFY(f.TickUntilIdle(40));
+    QCOMPARE(f.TakeSent(), QByteArray("<0001/RET?\r"));
     QCOMPARE(f.Text("Label8"), QString("KOVI/MERO on address: 0001, software version 2.05"));
 }
 
