@@ -36,6 +36,7 @@ ScriptedUpload::ScriptedUpload(const CliOptions& options, Console& console)
     // before it are not (UploadImage).
     if (!options.Repeat)
         P.History.Enable();
+    FClock.start();
     W.FastDownload = options.Fast;
     FSignals.OnSignal = [this](const QString& name) {
         if (FSignal.isEmpty())
@@ -315,7 +316,9 @@ bool ScriptedUpload::AwaitEngine() {
         waiting = engine.RepeatsWithoutLimit();
         if (waiting && !wasWaiting)
             waitBegan.start();
-        if (waiting && qMin(waitBegan.elapsed(), Texts.MsSinceChange()) >= limitMs) {
+        FLineAway.Look(engine.HeldForLostLine(), LineAway::ProgressOf(engine), FClock.elapsed());
+        if ((waiting && qMin(waitBegan.elapsed(), Texts.MsSinceChange()) >= limitMs) ||
+            FLineAway.AwayMs(FClock.elapsed()) >= limitMs) {
             givenUp = true;
             loop.quit();
         }

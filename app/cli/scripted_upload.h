@@ -8,9 +8,11 @@
 #include "app/cli/shown_texts.h"
 #include "app/cli/stop_signals.h"
 #include "app/cli/wizard_driver.h"
+#include "app/line_away.h"
 #include "app/program.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QList>
 
@@ -71,4 +73,7 @@ private:
     QString FSignal; // the first signal that came, empty while none has
     int FSignalCount = 0;
     QEventLoop* FEngineLoop = nullptr; // AwaitEngine's, while it runs
+    // A line that flaps lost and back is one wait for --give-up-after, across the engine's waits.
+    LineAway FLineAway;
+    QElapsedTimer FClock;
 };
