@@ -1,8 +1,10 @@
 // The engine while the line to the unit is lost (a pulled adapter): the step is held, nothing
 // is sent and no wait counts down; the link holder tries the device again about once a second,
 // and once it is back the exchange that the loss interrupted is done again.
+#include "app/fitted_text.h"
 #include "app/form1.h"
 #include "app/label_colour.h"
+#include "app/status_line.h"
 #include "app/step_engine.h"
 #include "link/scomm2.h"
 #include "ui_form1.h"
@@ -64,8 +66,19 @@ void StepEngine::ShowLineLost() {
     // Said again when what is awaited changes: a device that does not open, another adapter.
     const QString text = QStringLiteral("The line to the unit is lost (%1). %2")
                              .arg(link.Line.Reason(), link.Line.Waiting());
-    if (FLostLabel->text() != text)
+    // The end says what is awaited: a long device name is cut so that the end is seen; the
+    // whole text is the tooltip.
+    // The link status line grows into the free space below it first.
+    const bool status = FLostLabel == ui.Label14;
+    if (status) {
         FLostLabel->setText(text);
+        FitStatusLine(FLostLabel, LinkStatusRoom);
+    }
+    const QString shown =
+        FittedText(text, FLostLabel->font(), status ? LinkStatusRoom.size() : FLostLabel->size());
+    if (FLostLabel->text() != shown)
+        FLostLabel->setText(shown);
+    FLostLabel->setToolTip(shown == text ? QString() : text);
 }
 
 void StepEngine::ShowLineBack() {
@@ -74,5 +87,8 @@ void StepEngine::ShowLineBack() {
     Counts.MsAway += FLostSince.elapsed();
     FLostLabel->setPalette(FUsualPalette);
     FLostLabel->setText(FUsualText);
+    FLostLabel->setToolTip(QString());
+    if (FLostLabel == ui.Label14)
+        FitStatusLine(FLostLabel, LinkStatusRoom);
     FLostLabel = nullptr;
 }

@@ -22,7 +22,9 @@ ShownTexts::ShownTexts(WizardDriver& driver, Console& console)
     FWatched.push_back({driver.Comms<QLabel>("Label7"), {}});
     for (const char* name : {"Label12", "Label8", "Label14", "Label7", "Label15", "Label4",
                              "BackupLine", "Label2", "Label10"})
-        FWatched.push_back({driver.Main<QLabel>(name), {}});
+        FWatched.push_back({driver.Main<QLabel>(name),
+                            {},
+                            qstrcmp(name, "Label14") == 0 || qstrcmp(name, "Label2") == 0});
     FChanged.start();
     // Connected after the forms' own handlers, so each tick's outcome is seen in its dispatch.
     connect(&driver.P.Form1.Timer1, &QTimer::timeout, this, &ShownTexts::Check);
@@ -35,7 +37,10 @@ void ShownTexts::Check() {
     SayStage();
     SayLineBack();
     for (Watched& watched : FWatched) {
-        const QString shown = watched.Label->isVisible() ? watched.Label->text() : QString();
+        const QLabel* label = watched.Label;
+        const QString whole =
+            watched.WholeInTip && !label->toolTip().isEmpty() ? label->toolTip() : label->text();
+        const QString shown = label->isVisible() ? whole : QString();
         if (shown == watched.Shown)
             continue;
         watched.Shown = shown;

@@ -36,6 +36,8 @@ private:
     struct Watched {
         QLabel* Label;
         QString Shown; // its text while it is visible, else empty
+        // A label that shows a long text cut has the whole one as its tooltip: that is printed.
+        bool WholeInTip = false;
     };
     std::vector<Watched> FWatched;
     Console& FConsole;

@@ -189,9 +189,14 @@ void TstLineLossE2e::vanishedLineIsHeldAndSaid() {
     QVERIFY2(engine.StepNo >= fromStep && engine.StepNo <= toStep,
              qPrintable(QString::number(engine.StepNo)));
     QVERIFY(engine.HeldForLostLine());
-    QCOMPARE(w.Text("Label2"), QString("The line to the unit is lost (%1). Waiting for COM1 (%2) "
-                                       "to come back...")
-                                   .arg(w.P.SerialComms.Line.Reason(), adapter));
+    // The whole text, and its end in sight however long the device's name: a name that would
+    // push it out of the line is cut in the line and whole in its tooltip.
+    const QLabel* progress = w.Main<QLabel>("Label2");
+    QCOMPARE(progress->toolTip().isEmpty() ? progress->text() : progress->toolTip(),
+             QString("The line to the unit is lost (%1). Waiting for COM1 (%2) "
+                     "to come back...")
+                 .arg(w.P.SerialComms.Line.Reason(), adapter));
+    QVERIFY2(progress->text().endsWith(") to come back..."), qPrintable(progress->text()));
     QCOMPARE(FontColour(w.Main<QLabel>("Label2")), ColourRed);
     QVERIFY2(w.Boxes.isEmpty(), qPrintable(w.Boxes.join(" | ")));
     E2E_STEP(bench, w.ClickMain("BtnCaptureFile"));
