@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QProcess>
 #include <QtTest>
 #include <memory>
 
@@ -38,6 +39,7 @@ private slots:
     void wholeUpload();
     void unitDoesNotAnswer_data();
     void unitDoesNotAnswer();
+    void programHoldingTheDeviceIsNamed();
     void badImage_data();
     void badImage();
     void givesUpAWaitWithoutEnd();
@@ -213,6 +215,38 @@ void TstCli::unitDoesNotAnswer() {
     if (reasonLines > 0)
         QVERIFY2(cli.Out.last().contains("/nonexistent/ttyCLI"), qPrintable(cli.Out.last()));
     QVERIFY(!cli.Out.contains("File open, format good: " + ImageName));
+}
+
+// A terminal program that holds the unit's device open without any lock: named, with its
+// process number, before anything is sent.
+void TstCli::programHoldingTheDeviceIsNamed() {
+#ifndef Q_OS_LINUX
+    QSKIP("the programs that hold a device are read from /proc");
+#endif
+    SimProcess sim({"--silent"});
+    QVERIFY2(sim.Start(), qPrintable(sim.Error()));
+    QProcess holder;
+    holder.start("sh", {"-c", "exec sleep 120 3<>\"$0\"", sim.SlavePath()});
+    QVERIFY(holder.waitForStarted());
+    const qint64 pid = holder.processId();
+    // Until its shell has become the program that holds the device.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::symLinkTarget(QString("/proc/%1/fd/3").arg(pid)) ==
+                                 QFileInfo(sim.SlavePath()).canonicalFilePath(),
+                             20000);
+    CliRun cli;
+    QVERIFY2(cli.Install(), qPrintable(cli.Error));
+    QVERIFY(HexImage::WriteFile(cli.Path(ImageName), HexImage::SeededLayout({2})));
+    QVERIFY2(cli.Run({"--port", "1", "--baud", "9600", ImageName}, Environment(sim.SlavePath())),
+             qPrintable(cli.Error));
+    holder.kill();
+    holder.waitForFinished();
+    QVERIFY2(cli.Status == LinkCheckFailed, qPrintable(cli.Transcript()));
+    const QString named = QString("COM1 (%1) is open in another program: sleep (pid %2)")
+                              .arg(sim.SlavePath())
+                              .arg(pid);
+    const qsizetype at = cli.Out.indexOf(named);
+    QVERIFY2(at >= 0, qPrintable(cli.Transcript()));
+    QVERIFY(at < cli.Out.indexOf("Timed out on address 0001 at 9600 baud. Select again."));
 }
 
 void TstCli::badImage_data() {
