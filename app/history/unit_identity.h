@@ -1,13 +1,8 @@
 #pragma once
 // Which unit the engine is talking to, as read during the backup: its CID (a configuration
-// entry) and its factory serial number ("EID?S").
-#include <QByteArray>
+// entry) and its factory serial number ("EID?S"); empty until read.
+#include "app/unit_identity.h"
 
 class StepEngine;
-
-struct UnitIdentity {
-    QByteArray Cid;    // the CID entry's value; empty until read
-    QByteArray Serial; // the factory serial; empty until read
-};
 
 UnitIdentity IdentityOf(const StepEngine& engine);
