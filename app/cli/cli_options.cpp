@@ -146,6 +146,11 @@ const QList<Option>& Options() {
              o.Repeat = true;
              return QString();
          }},
+        {"--again", false,
+         [](CliOptions& o, const QString&) {
+             o.Again = true;
+             return QString();
+         }},
         {"--count", true,
          [](CliOptions& o, const QString& v) {
              const std::optional<int> count = WholeNumber(v, 1000000);
@@ -283,8 +288,9 @@ ParsedOptions ParseOptions(const QStringList& arguments) {
         return fail(QStringLiteral("--turnaround-ms is for the fast download; give --fast too"));
     if (o.Port > 0 && !o.Device.isEmpty())
         return fail(QStringLiteral("--port and --device name the port twice; give one"));
-    if (o.Count > 0 && !o.Repeat)
-        return fail(QStringLiteral("--count is for --repeat; give --repeat too"));
+    if ((o.Count > 0 || o.Again) && !o.Repeat)
+        return fail(QStringLiteral("%1 is for --repeat; give --repeat too")
+                        .arg(o.Count > 0 ? "--count" : "--again"));
     if (o.Repeat && (!o.Restore.isEmpty() || !o.Check.isEmpty()))
         return fail(QStringLiteral("--repeat is for uploads, not for %1")
                         .arg(o.Restore.isEmpty() ? "--check" : "--restore"));
@@ -373,10 +379,15 @@ QString HelpText() {
             "  --repeat                after each unit, wait for the next one on the same port\n"
             "                          (its device comes back, or a unit answers the link check,\n"
             "                          tried about once a second) and upload it in the same way;\n"
-            "                          a line of counters follows each unit. Ctrl-C ends the\n"
-            "                          loop once the unit in hand is done; the exit status is\n"
+            "                          a line of counters follows each unit. Ctrl-C, or a line\n"
+            "                          \"stop\" on the standard input, ends the loop once the\n"
+            "                          unit in hand is done; the exit status is\n"
             "                          0 when every unit was complete, else the last other one\n"
             "  --count N               with --repeat, end after N units\n"
+            "  --again                 with --repeat, upload also a unit that the history shows\n"
+            "                          to hold this image already (same factory serial, the\n"
+            "                          version it reported after the upload); without it such a\n"
+            "                          unit is said \"already done\" and left as it is\n"
             "  --list-ports            list the ports 1 to 8 and the other serial devices "
             "found,\n"
             "                          one a line, tab-separated: number (- for none), device,\n"

@@ -33,6 +33,7 @@ struct CliOptions {
     bool ListPorts = false;
     bool Repeat = false; // --repeat: the next unit on the same port after each
     int Count = 0;       // --count: units to upload with --repeat; 0: until stopped
+    bool Again = false;  // --again: a unit that already holds the image is uploaded again
     // --json: the run's events as JSON Lines instead of the window's texts.
     bool Json = false;
     // --history and its filters: the runs kept, instead of a run (--port filters by port).

@@ -106,6 +106,8 @@ void Console::ErrorBox(const QString& text) {
 }
 
 void Console::Event(const QString& event, const QJsonObject& fields) {
+    if (FQuiet)
+        return;
     const QByteArray line = EventLine(event, fields);
     std::fwrite(line.constData(), 1, size_t(line.size()), FOut);
     std::fflush(FOut);

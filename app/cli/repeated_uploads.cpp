@@ -25,14 +25,17 @@ RepeatedUploads::RepeatedUploads(const CliOptions& options, Console& console)
 
 ExitStatus RepeatedUploads::Run() {
     StopRequest stop;
+    stop.WatchInput();
     // Said while a unit is in hand, not only once it is done.
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [this, &stop] { SayStopping(stop); });
     look.start(StopLookMs * 4);
     ExitStatus last = ExitStatus::Complete;
     while (!stop.Requested() && (FOptions.Count == 0 || FCounters.Units() < FOptions.Count)) {
-        FConsole.Line(FCounters.Units() == 0 ? QStringLiteral("Waiting for a unit...")
-                                             : QStringLiteral("Waiting for the next unit..."));
+        Say(QStringLiteral("waiting"),
+            FCounters.Units() == 0 ? QStringLiteral("Waiting for a unit...")
+                                   : QStringLiteral("Waiting for the next unit..."),
+            {{"units", FCounters.Units()}});
         Try found = AwaitUnit(stop);
         if (found.Result == Presence::Fatal) {
             last = found.Status;
@@ -45,13 +48,37 @@ ExitStatus RepeatedUploads::Run() {
         FDevice = found.Run->DevicePath();
         if (!QFileInfo::exists(FDevice))
             FDevice.clear();
-        FConsole.Line(
-            QStringLiteral("Unit %1: %2").arg(FCounters.Units() + 1).arg(found.Run->UnitLine()));
+        const int number = ++FFound;
+        Say(QStringLiteral("unit"),
+            QStringLiteral("Unit %1: %2").arg(number).arg(found.Run->UnitLine()),
+            {{"number", number}, {"unit_line", found.Run->UnitLine()}});
+        if (!FOptions.Again) {
+            if (const std::optional<DoneUpload> done = found.Run->AlreadyDone()) {
+                FCounters.AddAlreadyDone();
+                Say(QStringLiteral("already_done"),
+                    QStringLiteral("Unit %1 already done: it holds %2 since %3 (history row %4); "
+                                   "left as it is (--again uploads it)")
+                        .arg(number)
+                        .arg(QFileInfo(FOptions.Image).fileName(), done->Started)
+                        .arg(done->Row),
+                    {{"number", number}, {"history_id", done->Row}, {"since", done->Started}});
+                found.Run->Close();
+                found.Run.reset();
+                SayCounters(QStringLiteral("counters"), QString());
+                ExitStatus fatal = ExitStatus::Complete;
+                if (!AwaitGone(stop, fatal)) {
+                    if (fatal != ExitStatus::Complete)
+                        last = fatal;
+                    break;
+                }
+                continue;
+            }
+        }
         const ExitStatus status = found.Run->UploadImage();
         found.Run->Close();
         found.Run.reset();
         FCounters.Add(status, took.elapsed());
-        FConsole.Line(FCounters.Line());
+        SayCounters(QStringLiteral("counters"), QString());
         if (status != ExitStatus::Complete)
             last = status;
         if (EndsTheLoop(status))
@@ -67,7 +94,7 @@ ExitStatus RepeatedUploads::Run() {
     }
     SayStopping(stop);
     if (stop.Requested())
-        FConsole.Line(QStringLiteral("Stopped. ") + FCounters.Line());
+        SayCounters(QStringLiteral("stopped"), QStringLiteral("Stopped. "));
     return last;
 }
 
@@ -157,6 +184,25 @@ void RepeatedUploads::SayStopping(const StopRequest& stop) {
     if (FStopSaid || !stop.Requested())
         return;
     FStopSaid = true;
-    FConsole.Line(QStringLiteral("Ctrl-C: ending once the unit in hand is done (Ctrl-C again "
-                                 "ends at once)."));
+    Say(QStringLiteral("stopping"),
+        QStringLiteral("Stopping once the unit in hand is done (Ctrl-C again interrupts it)."), {});
+}
+
+void RepeatedUploads::Say(const QString& event, const QString& text, QJsonObject fields) {
+    if (!FConsole.Json()) {
+        FConsole.Line(text);
+        return;
+    }
+    fields.insert(QStringLiteral("text"), text);
+    FConsole.Event(event, fields);
+}
+
+void RepeatedUploads::SayCounters(const QString& event, const QString& before) {
+    Say(event, before + FCounters.Line(),
+        {{"units", FCounters.Units()},
+         {"passed", FCounters.Passed()},
+         {"not_restored", FCounters.NotRestored()},
+         {"failed", FCounters.Failed()},
+         {"already_done", FCounters.AlreadyDone()},
+         {"mean_seconds", FCounters.MeanSeconds()}});
 }

@@ -9,6 +9,7 @@
 #include "app/cli/exit_status.h"
 #include "app/cli/unit_counters.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -38,10 +39,14 @@ private:
     void Pause(qint64 ms, const StopRequest& stop, const std::function<bool()>& early);
     bool DeviceThere() const;
     void SayStopping(const StopRequest& stop);
+    // A line of text, or with --json the event `event` with the text and `fields`.
+    void Say(const QString& event, const QString& text, QJsonObject fields);
+    void SayCounters(const QString& event, const QString& before);
 
     const CliOptions& FOptions;
     Console& FConsole;
     UnitCounters FCounters;
     bool FStopSaid = false;
+    int FFound = 0;  // units found, those already done among them
     QString FDevice; // the port's device file, where there is one
 };

@@ -163,6 +163,16 @@ void ScriptedUpload::SayWhereFilesGo() {
             .arg(QDir::toNativeSeparators(folder)));
 }
 
+std::optional<DoneUpload> ScriptedUpload::AlreadyDone() {
+    const StepEngine& engine = P.Form1.Engine;
+    // As long as the engine waits for a reply at this rate, in its 50 ms ticks.
+    const int waitMs = 50 * qMax<int>(20, engine.ReplyTimeout);
+    const QString serial =
+        AskFactorySerial(P.SerialComms, W.Main<QLineEdit>("DevAddr")->text().toLatin1(), waitMs);
+    return FindDoneUpload(P.History.HistoryPath(), serial, FOptions.Image,
+                          QString::fromLatin1(engine.OldVersion));
+}
+
 ScriptedUpload::Ending ScriptedUpload::CheckAgainstDialog() {
     const auto* ports = W.Comms<QComboBox>("CommPortBox");
     if (FOptions.Port > 0 && ports->findText(QString::number(FOptions.Port)) < 0) {

@@ -4,6 +4,7 @@
 // Search, the file chooser, START UPLOAD, Close), with what the window shows going to the
 // console and the way the sequence ended as the exit status.
 #include "app/cli/cli_options.h"
+#include "app/cli/done_units.h"
 #include "app/cli/exit_status.h"
 #include "app/cli/shown_texts.h"
 #include "app/cli/stop_signals.h"
@@ -35,6 +36,8 @@ public:
     QString UnitLine() const;
     // The device of the port this run opened.
     QString DevicePath() const;
+    // Once the unit has been reached: whether the history shows it to hold the image already.
+    std::optional<DoneUpload> AlreadyDone();
     void Close();
 
 private:

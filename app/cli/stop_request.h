@@ -1,6 +1,7 @@
 #pragma once
-// Ctrl-C during --repeat: the first one asks the loop to end once the unit in hand is done;
-// a second one ends the program at once, as Ctrl-C does without --repeat.
+// Ending --repeat once the unit in hand is done: asked by Ctrl-C, or by a line "stop" on the
+// standard input (how the station window asks, alike on every system). A second Ctrl-C
+// interrupts the unit in hand as SIGTERM does.
 class StopRequest {
 public:
     StopRequest();  // takes SIGINT over
@@ -8,5 +9,7 @@ public:
     StopRequest(const StopRequest&) = delete;
     StopRequest& operator=(const StopRequest&) = delete;
 
+    // Reads the standard input for "stop" from now on.
+    void WatchInput();
     bool Requested() const;
 };

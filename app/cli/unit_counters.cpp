@@ -16,6 +16,8 @@ QString UnitCounters::Line() const {
                        .arg(FPassed)
                        .arg(FNotRestored)
                        .arg(FFailed);
+    if (FAlreadyDone > 0)
+        line += QStringLiteral(", already done %1").arg(FAlreadyDone);
     if (Units() > 0) {
         const qint64 seconds = (FTotalMs / Units() + 500) / 1000;
         line += QStringLiteral(", %1:%2 a unit on average")

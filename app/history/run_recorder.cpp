@@ -1,6 +1,7 @@
 #include "app/history/run_recorder.h"
 
 #include "app/form1.h"
+#include "app/history/file_sha256.h"
 #include "app/history/unit_identity.h"
 #include "app/history/upload_history.h"
 #include "app/stretch_words.h"
@@ -9,7 +10,6 @@
 #include "ui_form1.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -34,18 +34,6 @@ QString UserName() {
 
 QVariant TextOrNull(const QString& text) {
     return text.isEmpty() ? QVariant() : QVariant(text);
-}
-
-QString Sha256Of(const QString& path) {
-    // Only a plain file: a FIFO or a device given as the image would never end, and the check
-    // refuses them unopened.
-    if (!QFileInfo(path).isFile())
-        return {};
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return {};
-    return QString::fromLatin1(hash.result().toHex());
 }
 
 // Endings after which the engine waits for the technician's next choice within the same run.
@@ -213,7 +201,7 @@ void RunRecorder::Fill() {
         FRecord[C::Image] = image;
         if (image != FHashedImage) {
             FHashedImage = image;
-            FRecord[C::ImageSha256] = TextOrNull(Sha256Of(image));
+            FRecord[C::ImageSha256] = TextOrNull(FileSha256(image));
         }
         if (FEngine.Block.BlockCount > 0)
             FRecord[C::BlockCount] = int(FEngine.Block.BlockCount);
