@@ -20,14 +20,17 @@ const QString Completed = QStringLiteral("Program complete, click on <Close> but
 const QStringList InstalledFiles{"bin/transceiver-upload",
                                  "bin/transceiver-upload-cli",
                                  "bin/transceiver-sim",
+                                 "bin/transceiver-station",
                                  "share/transceiver-upload/upload16.hlp",
                                  "share/transceiver-upload/examples/DEMO.H86",
                                  "share/transceiver-upload/examples/MEROCONF.TXT",
                                  "share/applications/transceiver-upload.desktop",
+                                 "share/applications/transceiver-station.desktop",
                                  "share/icons/hicolor/scalable/apps/transceiver-upload.svg",
                                  "share/doc/transceiver-upload/copyright",
                                  "share/doc/transceiver-upload/changelog.gz",
-                                 "share/man/man1/transceiver-upload.1.gz"};
+                                 "share/man/man1/transceiver-upload.1.gz",
+                                 "share/man/man1/transceiver-station.1.gz"};
 // Made with help2man, where it is installed.
 const QStringList ManualPages{"share/man/man1/transceiver-upload-cli.1.gz",
                               "share/man/man1/transceiver-sim.1.gz"};
@@ -183,7 +186,8 @@ void TstPackage::installedProgramKeepsItsFilesInTheDataFolder() {
     QVERIFY(comms.open(QIODevice::ReadOnly));
     QCOMPARE(comms.readAll(), QByteArray("1,57600\r\n"));
     QCOMPARE(FilesIn(bin),
-             QStringList({"transceiver-sim", "transceiver-upload", "transceiver-upload-cli"}));
+             QStringList({"transceiver-sim", "transceiver-station", "transceiver-upload",
+                          "transceiver-upload-cli"}));
     QCOMPARE(FilesIn(cli.Dir.path()), QStringList({"DEMO.H86", "MEROCONF.TXT"}));
 
     QVERIFY2(sim.Stop(), qPrintable(sim.Diagnostics()));
