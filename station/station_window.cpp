@@ -4,6 +4,7 @@
 #include "station/unit_tile.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -127,6 +128,22 @@ StationWindow::StationWindow(const QString& cliProgram, QWidget* parent)
     connect(FStopAll, &QPushButton::clicked, this, &StationWindow::StopAllClick);
     RefreshPorts();
     ShowState();
+}
+
+void StationWindow::closeEvent(QCloseEvent* event) {
+    int inHand = 0;
+    for (UnitTile* tile : FTiles)
+        if (tile->Run().RunState() == UnitRun::State::Running ||
+            tile->Run().RunState() == UnitRun::State::Stopping)
+            ++inHand;
+    if (inHand > 0) {
+        FProblem->setText(QStringLiteral("Stop all first, and close once every tile has stopped: "
+                                         "%1 of them still run")
+                              .arg(inHand));
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 StationWindow::~StationWindow() {

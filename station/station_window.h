@@ -35,6 +35,10 @@ public:
     // /dev/serial/by-id), ticked.
     void AddDeviceClick();
 
+protected:
+    // Refused while a unit is in hand: its front end would be ended in the middle of its upload.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void ChooseImage();
     RunSettings Settings() const;

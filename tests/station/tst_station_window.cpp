@@ -115,9 +115,14 @@ void TstStationWindow::fourUnitsOneKilled() {
     QTest::mouseClick(killed->findChild<QPushButton*>("BtnStartAgain"), Qt::LeftButton);
     QCOMPARE(killed->Run().RunState(), UnitRun::State::Running);
     QVERIFY(!killed->findChild<QPushButton*>("BtnStartAgain")->isVisible());
+    // Not closed while front ends run: each would be ended in its unit's upload.
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    QVERIFY(Text(&window, "StationProblem").startsWith("Stop all first"));
     QTest::mouseClick(window.findChild<QPushButton*>("BtnStopAll"), Qt::LeftButton);
     for (UnitTile* tile : tiles)
         QTRY_COMPARE_WITH_TIMEOUT(tile->Run().RunState(), UnitRun::State::Stopped, LongWaitMs);
+    QVERIFY(window.close());
     for (int i = 0; i < Units; ++i)
         QVERIFY2(units[i]->Stop(), qPrintable(units[i]->Diagnostics()));
     QCOMPARE(units[0]->State().value("version").toString(), QString("2.07"));
