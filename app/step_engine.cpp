@@ -191,7 +191,15 @@ QByteArray StepEngine::TakeReply(const QByteArray& Expected, int16_t SuccessStep
         return {};
     QByteArray& buffer = SerialComms().ReplyBuffer;
     // Everything up to, not including, the CR before the line feed.
-    const QByteArray result = buffer.left(qMax(0, end - 2));
+    QByteArray result = buffer.left(qMax(0, end - 2));
+    // The fast download sends soon after a reply: the tail of that reply (noise) may come only
+    // after the next command has gone, ahead of its reply. The reply's fields are read from
+    // where its frame begins, so what came before the frame is no part of it.
+    if (FastDownload()) {
+        const int at = ShortString::Pos(Expected, buffer) - 1;
+        if (const qsizetype start = at > 0 ? result.lastIndexOf('>', at - 1) : -1; start > 0)
+            result.remove(0, start);
+    }
     buffer.clear();
     FExchangeOpen = false;
     StepNo = SuccessStep;
