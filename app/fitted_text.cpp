@@ -14,8 +14,9 @@ int LinesShown(const QFontMetrics& metrics, const QSize& room) {
 
 bool Fits(const QString& text, const QFontMetrics& metrics, const QSize& room) {
     const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 0), Qt::TextWordWrap, text);
-    return needed.width() <= room.width() &&
-           needed.height() <= LinesShown(metrics, room) * metrics.lineSpacing();
+    // The bounding box of n lines is a pixel or so taller than n line spacings: count lines.
+    const int linesNeeded = qRound(double(needed.height()) / metrics.lineSpacing());
+    return needed.width() <= room.width() && linesNeeded <= LinesShown(metrics, room);
 }
 } // namespace
 

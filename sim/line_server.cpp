@@ -311,9 +311,10 @@ void LineServer::send(std::vector<std::uint8_t> bytes) {
     if (mismatch) {
         std::transform(bytes.begin(), bytes.end(), bytes.begin(), garbled);
     }
+    const std::string at = log_.now();
     const bool delivered = line_->write(bytes);
     const std::optional<int> pcRate = rates ? std::optional<int>(rates->receiving) : std::nullopt;
-    log_.sent(bytes, pcRate, model_.rate(), mismatch ? "garbled" : (delivered ? "" : "lost"));
+    log_.sent(bytes, pcRate, model_.rate(), mismatch ? "garbled" : (delivered ? "" : "lost"), at);
 }
 
 void LineServer::followRate() {

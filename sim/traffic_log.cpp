@@ -84,7 +84,7 @@ void TrafficLog::received(const std::vector<std::uint8_t>& bytes, std::optional<
 }
 
 void TrafficLog::sent(const std::vector<std::uint8_t>& bytes, std::optional<int> pcRate,
-                      int unitRate, const std::string& note) {
+                      int unitRate, const std::string& note, const std::string& at) {
     if (file_ == nullptr || bytes.empty()) {
         return;
     }
@@ -93,7 +93,7 @@ void TrafficLog::sent(const std::vector<std::uint8_t>& bytes, std::optional<int>
         endOfTransmission();
     }
     if (!pendingSent_) {
-        pendingSent_ = Line{stamp(), {}, pcRate, unitRate, note};
+        pendingSent_ = Line{at.empty() ? stamp() : at, {}, pcRate, unitRate, note};
     }
     pendingSent_->bytes.insert(pendingSent_->bytes.end(), bytes.begin(), bytes.end());
 }

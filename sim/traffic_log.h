@@ -23,9 +23,14 @@ public:
     // pcRate is nullopt on a real device.
     void received(const std::vector<std::uint8_t>& bytes, std::optional<int> pcRate, int unitRate);
     // Sent bytes are gathered into one line until endOfTransmission(), stamped with the
-    // time of their first byte; note is such as "garbled".
+    // time of their first byte; note is such as "garbled". `at` is the time taken before the
+    // bytes were written (now()): a stamp taken after the write can fall behind it by as long
+    // as the system keeps the unit from running, and a reader would see the PC answer sooner
+    // than it did.
     void sent(const std::vector<std::uint8_t>& bytes, std::optional<int> pcRate, int unitRate,
-              const std::string& note);
+              const std::string& note, const std::string& at = {});
+    // The stamp of this moment; empty when the log writes nothing.
+    std::string now() const { return file_ != nullptr ? stamp() : std::string(); }
     void endOfTransmission();
     void note(const std::string& text);
 
