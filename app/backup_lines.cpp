@@ -4,6 +4,7 @@
 #include "files/config_list.h"
 #include "files/text_line.h"
 #include "link/error_report.h"
+#include "link/printable_text.h"
 
 #include <QFile>
 
@@ -11,20 +12,6 @@ namespace {
 
 bool IsSetCommand(const QByteArray& line) {
     return line.size() >= 4 && !IsBadMnemonic(line.left(3)) && line.at(3) == '=';
-}
-
-// A line as a message may show it: printable characters as they are, any other byte as \xNN,
-// so that no control character or stray byte of the file reaches the terminal.
-QString Shown(const QByteArray& line) {
-    QString shown;
-    for (const char c : line) {
-        if (c >= ' ' && c < 0x7F)
-            shown += QLatin1Char(c);
-        else
-            shown += QStringLiteral("\\x") +
-                     QStringLiteral("%1").arg(uchar(c), 2, 16, QLatin1Char('0')).toUpper();
-    }
-    return shown;
 }
 
 // Reads the lines and says what is wrong with the first bad one; empty when all are good.
@@ -51,7 +38,7 @@ public:
         if (!IsSetCommand(line))
             return Refuse(QStringLiteral("neither a set command (such as \"UFQ=451.2500\") nor "
                                          "\"FAC=E \" or \"FAC=D \": \"%1\"")
-                              .arg(Shown(line)));
+                              .arg(PrintableText(line)));
         // Refused by a unit out of factory mode, and sent again for ever.
         if (RestoreEntry::IsFactoryMnemonic(line.left(3)) && FOpenedAt == 0)
             return Refuse(QStringLiteral("%1 is a factory parameter, which the unit takes only "

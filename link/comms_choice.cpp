@@ -1,6 +1,7 @@
 #include "link/comms_choice.h"
 
 #include "link/error_report.h"
+#include "link/printable_text.h"
 #include "link/scomm2.h"
 #include "link/short_string.h"
 #include "link/whole_write.h"
@@ -27,21 +28,6 @@ QString NativeName(const QString& fileName) {
 void SelectItem(QComboBox* box, int index) {
     box->setCurrentIndex(index);
     box->setEditText(index >= 0 ? box->itemText(index) : QString());
-}
-
-// A text of the file as the report shows it: bytes that are not printable ASCII as \xNN, so
-// that no control character or broken encoding reaches the screen.
-QString Shown(const QByteArray& text) {
-    QString shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f)
-            shown += QLatin1Char(c);
-        else
-            shown +=
-                QStringLiteral("\\x") + QString::number(byte, 16).rightJustified(2, '0').toUpper();
-    }
-    return shown;
 }
 
 QStringList Items(const QComboBox* box) {
@@ -126,7 +112,7 @@ std::optional<QString> CommsChoiceProblem(const std::optional<CommsLine>& line,
         FindCommsItem(rates, QString::fromLatin1(line->Baud)) >= 0)
         return std::nullopt;
     return QStringLiteral("names port \"%1\" and rate \"%2\", which the dialog does not offer")
-        .arg(Shown(line->Port), Shown(line->Baud));
+        .arg(PrintableText(line->Port), PrintableText(line->Baud));
 }
 
 void TSerialComms::LoadCommsChoice() {
