@@ -37,6 +37,15 @@ bool StepEngine::FlashDownloadStep() {
         return true;
     case 65:
         if (Block.UploadFinished) {
+            // With "Fast download" ticked the tick after the last frame may come while the unit
+            // still writes it, and "UPLOAD DONE" would meet its answer on the line: that answer
+            // is awaited first, and whatever it says, or once its wait has run out, "UPLOAD
+            // DONE" follows.
+            if (FastDownload() && FExchangeOpen) {
+                AwaitReply("SEND", 65, 65);
+                if (FExchangeOpen || ReplyTimedOut)
+                    return true;
+            }
             SendAndAdvance({}, "UPLOAD DONE", false);
             ui.Label2->setText(QStringLiteral("Upload done..."));
             ui.Gauge1->setVisible(false);

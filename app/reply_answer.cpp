@@ -1,13 +1,28 @@
 // With "Fast download" ticked every awaited reply is answered once the line has turned round,
 // from the port's receive notification rather than at the next tick: the request step takes the
 // reply and runs on through the steps that follow it until one sends or pauses. The ticks still
-// count every wait's time-out, and the pauses keep their ticks.
+// count every wait's time-out, and the pauses keep their ticks; a tick that may send waits for
+// the line to have been quiet for the turnaround as well.
 #include "app/form1.h"
 #include "app/step_engine.h"
 #include "link/scomm2.h"
+#include "link/serial.h"
+
+bool StepEngine::AwaitsReply() const {
+    if (!FExchangeOpen || StepNo == 0)
+        return false;
+    return !(StepNo == 65 && Block.UploadFinished) || Form1.SerialComms->FastDownload();
+}
 
 void StepEngine::ReplyReceived() {
-    if (!FastDownload() || !AwaitsReply())
+    if (!FastDownload())
+        return;
+    // Whatever arrives keeps the line busy, awaited or not.
+    if (FLineQuiet.Armed())
+        FLineQuiet.Restart();
+    else
+        FLineQuiet.Arm(TurnaroundMs);
+    if (!AwaitsReply())
         return;
     // More after the reply (noise, the end of a unit's transmission): the line turns round
     // once it is quiet, and the next command is not sent into the tail of this one.
@@ -58,4 +73,36 @@ void StepEngine::RunOnAfterReply() {
             link.WriteCapture(QByteArray::number(StepNo), "[pn]");
         RunStep(StepCause::Tick);
     }
+}
+
+bool StepEngine::HoldForBusyLine() {
+    const bool wasHeld = FTickHeld;
+    FTickHeld = false;
+    // A wait or a pause counts its ticks as they come; the idle engine and the steps without
+    // the line send nothing.
+    if (!FastDownload() || StepNo == 0 || AwaitsReply() || IsPauseStep(StepNo) || !UsesLine(StepNo))
+        return false;
+    // What the port has taken but not handed on yet has only just arrived.
+    TSerial& port = SerialComms().Serial1;
+    if (port.PortOpen() && port.RxWaiting() > 0) {
+        if (FLineQuiet.Armed())
+            FLineQuiet.Restart();
+        else
+            FLineQuiet.Arm(TurnaroundMs);
+    }
+    if (!FLineQuiet.Armed() || FLineQuiet.Due())
+        return false;
+    // A tick that comes while one is held goes with it; a line that stays busy as long as a
+    // wait for a reply would last gets the step as it would without the box.
+    FTicksWhileHeld = wasHeld ? int16_t(FTicksWhileHeld + 1) : int16_t(0);
+    FTickHeld = FTicksWhileHeld < ReplyTimeout;
+    return FTickHeld;
+}
+
+void StepEngine::ReleaseHeldTick() {
+    FLineQuiet.Disarm();
+    if (!FTickHeld)
+        return;
+    FTickHeld = false;
+    Form1.RunStep(StepCause::Tick);
 }

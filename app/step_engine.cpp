@@ -11,6 +11,7 @@
 
 StepEngine::StepEngine(TForm1& form) : Form1(form), ui(*form.ui) {
     FTurnaround.OnDue = [this] { Form1.RunStep(StepCause::Request); };
+    FLineQuiet.OnDue = [this] { ReleaseHeldTick(); };
     Block.SendByte = [this](uint8_t value) {
         FExchangeOpen = true;
         FLastWasBlock = true;
@@ -59,7 +60,7 @@ void StepEngine::Step(StepCause cause) {
             FTurnaround.Disarm();
             return;
         }
-    } else if (HoldForLostLine()) {
+    } else if (HoldForLostLine() || HoldForBusyLine()) {
         return;
     }
     TSerialComms& link = SerialComms();

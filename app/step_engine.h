@@ -197,10 +197,10 @@ public:
     QList<QByteArray> RestoreCommands() const;
 
     // A reply is awaited now: the last send opened an exchange that no reply or time-out closed.
-    // Once the image is out, "UPLOAD DONE" goes on the next tick whatever the unit says.
-    bool AwaitsReply() const {
-        return FExchangeOpen && StepNo != 0 && !(StepNo == 65 && Block.UploadFinished);
-    }
+    // Once the image is out, "UPLOAD DONE" goes on the next tick whatever the unit says; with
+    // "Fast download" ticked, once the unit has answered the last frame (or its wait has run
+    // out), for that tick may come while the unit is still writing it.
+    bool AwaitsReply() const;
 
     // The line to the unit is lost and the engine holds its step until it is back.
     bool HeldForLostLine() const { return FLostLabel != nullptr; }
@@ -235,6 +235,10 @@ private:
     // After a request step took its reply: the steps that follow, each at once, until one sends,
     // pauses or ends the stretch.
     void RunOnAfterReply();
+    // With "Fast download" ticked, a tick that runs a step which may send is held while the
+    // line is busy and runs once nothing has arrived for the turnaround: true when held.
+    bool HoldForBusyLine();
+    void ReleaseHeldTick();
     // The quick search after the reset: "Fast download" ticked and the fixed wait not yet over.
     bool QuickResetSearch();
     // Ticks of a quick look at a rate: "RET?" and its reply on the line, the turnaround, and a
@@ -318,5 +322,10 @@ private:
     TForm1& Form1;
     Ui::TForm1& ui;
     RequestTurnaround FTurnaround;
+    // Armed by whatever arrives on the line in the fast download: due once it has been quiet
+    // for the turnaround.
+    RequestTurnaround FLineQuiet;
+    bool FTickHeld = false;
+    int16_t FTicksWhileHeld = 0; // timer ticks that came while one was held
     TSerialComms& SerialComms();
 };

@@ -1,6 +1,7 @@
 // The flash download: whole images into the simulated unit, a damaged and a lost frame, and,
 // against a scripted unit, the exact resend timing, "UPLOAD DONE" again and the reset wait.
 #include "support/engine_fixture.h"
+#include "support/heard_around_bound.h"
 #include "support/hex_image.h"
 #include "ui_form1.h"
 #include "ui_scomm2.h"
@@ -74,32 +75,6 @@ void ExpectFrameResentOnEveryTimeout(EngineFixture& f, const QByteArray& first) 
         QCOMPARE(f.Engine().Block.BlockNo, 0);
     }
 }
-// What the unit heard after its request, split at `boundMs` from the moment before it wrote the
-// request: what came sooner cannot have waited for the turnaround. With `ticks`, the timer's
-// ticks keep running meanwhile, as they do in the window.
-struct Heard {
-    QByteArray Before, After;
-};
-Heard HeardAroundBound(EngineFixture& f, const QByteArray& request, int boundMs, bool ticks,
-                       int expected) {
-    Heard heard;
-    QElapsedTimer clock;
-    clock.start();
-    f.Pty().Write(request);
-    qint64 lastTick = 0;
-    while (heard.Before.size() + heard.After.size() < expected &&
-           clock.elapsed() < boundMs + 3000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (ticks && clock.elapsed() - lastTick >= 10) {
-            lastTick = clock.elapsed();
-            f.Form1().Timer1Timer();
-        }
-        const qint64 readAt = clock.elapsed();
-        (readAt < boundMs ? heard.Before : heard.After) += f.Pty().Read(0, 0);
-    }
-    return heard;
-}
-
 } // namespace
 
 class TstFlashDownload : public QObject {
