@@ -14,6 +14,7 @@ bool StepEngine::ConfigBackupStep() {
     TSerialComms& link = SerialComms();
     switch (StepNo) {
     case 100:
+        ReadIdentity = {};
         BackupWaived = false;
         FactoryModeAgain = false;
         BackupPath.clear();
@@ -50,6 +51,8 @@ bool StepEngine::ConfigBackupStep() {
                     NoteNotRestored(mnemonic, "not read");
             }
             Config.ConfigReplies[ConfigIndex] = Copy(ReplyLine, 7, RestoreEntry::LongestCommand);
+            if (mnemonic == "CID" && Copy(ReplyLine, 10, 1) == "=")
+                ReadIdentity.Cid = Copy(ReplyLine, 11, RestoreEntry::LongestCommand).trimmed();
             // The list never holds more than its capacity; stop there whatever the count says.
             if (ConfigIndex >= Config.ConfigCount || ConfigIndex >= ConfigCapacity)
                 StepNo = 44;
@@ -89,6 +92,8 @@ bool StepEngine::ConfigBackupStep() {
             NoteNotRestored(name, "not read");
         FactoryReplies[FactoryIndex] = Copy(ReplyLine, 11, 50);
         if (Copy(ReplyLine, 10, 1) == "=") {
+            if (FactoryQueries[FactoryIndex] == "EID?S")
+                ReadIdentity.Serial = FactoryReplies[FactoryIndex].trimmed();
             FactoryQueries[FactoryIndex] =
                 ShortString::Cut(mnemonic + "=" + RestoreEntry::FactorySelector(FactoryIndex) +
                                  FactoryReplies[FactoryIndex]);

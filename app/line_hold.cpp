@@ -20,10 +20,22 @@ bool StepEngine::HoldForLostLine() {
     TSerialComms& link = SerialComms();
     const bool usesLine = UsesLine(StepNo);
     const LineWatch::Change change = link.Line.Poll(usesLine);
+    if (link.Line.Lost() && FAnswerCheck.Active()) {
+        // Gone again while the unit was asked: what it said so far is nobody's reply.
+        FAnswerCheck.Stop();
+        link.ReplyBuffer.clear();
+    }
+    bool back = change == LineWatch::Change::Back;
+    if (!link.Line.Lost() && usesLine) {
+        const bool asked = FAnswerCheck.Active();
+        if (AskWhoIsBack(back))
+            return true;
+        back = back || asked; // the unit has answered as itself: the line is taken now
+    }
     if (!link.Line.Lost() || !usesLine) {
         // Back, or a step that does without the line: its label shows what the step writes.
         ShowLineBack();
-        if (change == LineWatch::Change::Back && FExchangeOpen && usesLine) {
+        if (back && FExchangeOpen && usesLine) {
             // Sent again and awaited afresh: the unit may never have had it, or its answer
             // went with the line. What it answered before the loss was taken then.
             SendAgain();
@@ -40,6 +52,47 @@ bool StepEngine::HoldForLostLine() {
     }
     ShowLineLost();
     return true;
+}
+
+bool StepEngine::AnswerCheckApplies() const {
+    switch (Stretch()) {
+    // The unit runs its firmware and has been read; in step 63 it may have entered its
+    // download. In the blocks a boot loader takes any question for a block cut short, so there
+    // only the adapter is told apart; after the reset the unit has the new firmware's blank
+    // values.
+    case EngineStretch::ConfigBackup:
+    case EngineStretch::FactoryEntry:
+    case EngineStretch::BackupNotSaved:
+    case EngineStretch::DownloadStart:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool StepEngine::AskWhoIsBack(bool back) {
+    TSerialComms& link = SerialComms();
+    if (back && AnswerCheckApplies()) {
+        FAnswerCheck.Send = [this](const QByteArray& question) {
+            SerialComms().SendDeviceMessage(DevAddr(), question, true);
+        };
+        FAnswerCheck.Start(ReadIdentity, StepNo == 63);
+    }
+    if (!FAnswerCheck.Active())
+        return false;
+    switch (FAnswerCheck.Tick(link.ReplyBuffer, ReplyTimeout)) {
+    case UnitAnswerCheck::Verdict::Asking:
+        return true;
+    case UnitAnswerCheck::Verdict::Other:
+        // Nothing more goes to it; the wait goes on and says who answered.
+        link.Line.Refuse(
+            FAnswerCheck.OtherUnitText(PortInventory::PortDevice(link.Serial1.Port())));
+        ShowLineLost();
+        return true;
+    default:
+        link.ReplyBuffer.clear();
+        return false;
+    }
 }
 
 void StepEngine::SendAgain() {

@@ -9,7 +9,7 @@
 #include "link/serial.h"
 
 bool StepEngine::AwaitsReply() const {
-    if (!FExchangeOpen || StepNo == 0)
+    if (!FExchangeOpen || StepNo == 0 || FAnswerCheck.Active())
         return false;
     return !(StepNo == 65 && Block.UploadFinished) || Form1.SerialComms->FastDownload();
 }

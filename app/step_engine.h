@@ -5,6 +5,7 @@
 #include "app/engine_outcome.h"
 #include "app/request_turnaround.h"
 #include "app/unfinished_run.h"
+#include "app/unit_answer_check.h"
 #include "app/unit_identity.h"
 #include "files/config_list.h"
 #include "files/download_block.h"
@@ -196,10 +197,16 @@ public:
     // What the restore will send, as the backup file holds it.
     QList<QByteArray> RestoreCommands() const;
 
+    // The unit's identity as this upload's backup read it (its CID and factory serial, where
+    // read so far): a line that comes back before the reset is taken only when the unit answers
+    // as this one.
+    UnitIdentity ReadIdentity;
+
     // A reply is awaited now: the last send opened an exchange that no reply or time-out closed.
     // Once the image is out, "UPLOAD DONE" goes on the next tick whatever the unit says; with
     // "Fast download" ticked, once the unit has answered the last frame (or its wait has run
-    // out), for that tick may come while the unit is still writing it.
+    // out), for that tick may come while the unit is still writing it. While a line that came
+    // back is asked who answers, the step's reply is not awaited.
     bool AwaitsReply() const;
 
     // The line to the unit is lost and the engine holds its step until it is back.
@@ -216,6 +223,13 @@ private:
     void ShowLineBack();
     // The command or block of the open exchange, sent again.
     void SendAgain();
+    // The line is back: true while the unit is asked who it is, or when another unit answered
+    // and the wait goes on.
+    bool AskWhoIsBack(bool back);
+    // The unit runs its own firmware (or was just sent into its download) and its identity is
+    // known from the backup: one that comes back is asked who it is.
+    bool AnswerCheckApplies() const;
+    UnitAnswerCheck FAnswerCheck;
 
     // Ends the stretch: StepNo 0, and the outcome recorded.
     void Stop(EngineEnding ending, const QString& description = {});

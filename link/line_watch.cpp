@@ -3,6 +3,7 @@
 #include "link/scomm2.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 QString LineWatch::Port() const {
     return DescribePort(QStringLiteral("COM%1").arg(FLink.Serial1.Port()));
@@ -32,6 +33,7 @@ LineWatch::Change LineWatch::Poll(bool inUse) {
         }
         FLost = true;
         FNotTaken.clear();
+        FRefused.clear();
         // The reason of this loss, decided when it happened; a port that could not be opened
         // again lost its device (the only failure Gone() counts).
         TSerial& port = FLink.Serial1;
@@ -42,6 +44,13 @@ LineWatch::Change LineWatch::Poll(bool inUse) {
         if (FLink.CaptureEnabled)
             FLink.WriteCapture((Port() + QStringLiteral(": ") + FReason).toLocal8Bit(), "[lost]");
         return Change::Lost;
+    }
+    if (!FRefused.isEmpty() &&
+        QFileInfo(CommLayer::DevicePath(QStringLiteral("COM%1").arg(FLink.Serial1.Port())))
+                .canonicalFilePath() != FRefused.section(QLatin1Char('\n'), 0, 0)) {
+        // Gone, or another device under the name: looked at again at the next try. Seen at
+        // every tick, so that a quick unplug and plug is not missed.
+        FRefused.clear();
     }
     if (--FTicksToRetry > 0 || !TryAgain()) {
         if (FTicksToRetry <= 0)
@@ -82,10 +91,41 @@ bool LineWatch::OtherAdapter(const QString& path) {
            now->ProductId != FAdapter.ProductId;
 }
 
-bool LineWatch::TryAgain() {
+void LineWatch::Refuse(const QString& why) {
     TSerial& port = FLink.Serial1;
     port.SetPortOpen(false);
+    FLink.ReplyBuffer.clear();
+    FLost = true;
+    FNotTaken = why;
+    FRefused = DeviceNow(CommLayer::DevicePath(QStringLiteral("COM%1").arg(port.Port())));
+    FTicksToRetry = RetryTicks;
+    if (FLink.CaptureEnabled)
+        FLink.WriteCapture((Port() + QStringLiteral(": ") + why).toLocal8Bit(), "[other]");
+}
+
+QString LineWatch::DeviceNow(const QString& path) {
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (device.isEmpty())
+        return {};
+    FLink.Ports.Refresh();
+    const SerialDeviceRecord* record = FLink.Ports.Find(path);
+    if (!record)
+        return device;
+    return QStringList{device, record->SerialNumber, QString::number(record->VendorId),
+                       QString::number(record->ProductId), QString::number(record->HasUsbIds)}
+        .join(QLatin1Char('\n'));
+}
+
+bool LineWatch::TryAgain() {
+    TSerial& port = FLink.Serial1;
     const QString path = CommLayer::DevicePath(QStringLiteral("COM%1").arg(port.Port()));
+    if (!FRefused.isEmpty()) {
+        // The device that answered as another unit is left alone while it stays.
+        if (DeviceNow(path) == FRefused)
+            return false;
+        FRefused.clear();
+    }
+    port.SetPortOpen(false);
     if (QFileInfo::exists(path) && OtherAdapter(path)) {
         // Never a block into another unit: the name is another adapter's now, and that device
         // is not even opened, so that its line stays as its own program set it.

@@ -25,6 +25,11 @@ public:
     // come back...", or why the device under the name is not taken yet.
     QString Waiting() const;
 
+    // The device that came back answers as another unit (`why` says which): it is closed
+    // again, nothing more goes to it, and the wait goes on until another device stands under
+    // the name (the one there gone, or replaced).
+    void Refuse(const QString& why);
+
     static constexpr int RetryTicks = 20; // about a second of 50 ms ticks
 
 private:
@@ -43,4 +48,7 @@ private:
     SerialDeviceRecord FAdapter;
     bool FAdapterKnown = false; // the system knows it by serial number or USB ids
     QString FNotTaken;          // why the device under the name is not taken, while it is not
+    // The device that answered as another unit, as it stood under the name; empty when none.
+    QString DeviceNow(const QString& path);
+    QString FRefused;
 };
