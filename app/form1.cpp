@@ -5,6 +5,7 @@
 #include "app/history/upload_history.h"
 #include "app/label_colour.h"
 #include "app/program_dir.h"
+#include "app/settings_file.h"
 #include "app/unit_left.h"
 #include "files/choose_fn.h"
 #include "link/scomm2.h"
@@ -229,7 +230,8 @@ void TForm1::BtnHistoryClick() {
     if (!FHistory)
         FHistory = new THistoryWindow(this);
     // Read afresh at each opening: the run under way has written its row since.
-    FHistory->Open(SerialComms->ProgramDir + QLatin1String(HistoryFileName));
+    FHistory->Open(SerialComms->ProgramDir + QLatin1String(HistoryFileName),
+                   ReadSetting(SerialComms->ProgramDir, QLatin1String(HistoryServerKey)).Value);
     FHistory->show();
     FHistory->raise();
 }

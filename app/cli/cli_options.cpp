@@ -2,6 +2,7 @@
 
 #include "app/cli/exit_status.h"
 #include "app/form1.h"
+#include "app/history/server_url.h"
 #include "app/step_engine.h"
 #include "files/regular_file.h"
 
@@ -192,6 +193,17 @@ const QList<Option>& Options() {
                  return QStringLiteral("not a date or time: %1 (such as 2026-12-24 or "
                                        "2026-12-24T14:30)")
                      .arg(v);
+             return QString();
+         }},
+        {"--history-db", true,
+         [](CliOptions& o, const QString& v) {
+             // The URL itself is never repeated: it may hold a password.
+             if (!v.isEmpty()) {
+                 const ServerUrl url = ParseServerUrl(v);
+                 if (!url.IsValid())
+                     return QStringLiteral("not a history server's URL: %1").arg(url.Problem);
+             }
+             o.HistoryDb = v;
              return QString();
          }},
         {"--failed", false,
@@ -408,6 +420,14 @@ QString HelpText() {
             "  --failed                with --history: only the runs that did not end complete\n"
             "  --format FORMAT         with --history: table (the main columns), csv or jsonl\n"
             "                          (every column)\n"
+            "  --history-db URL        keep the upload history also on the PostgreSQL server "
+            "of a\n"
+            "                          line of stations, postgresql://USER@HOST/DATABASE (the\n"
+            "                          password from ~/.pgpass or PGPASSWORD; a socket folder\n"
+            "                          as ?host=/path); with --history read the runs from "
+            "there.\n"
+            "                          Without it the history-db entry of settings.txt in the\n"
+            "                          program's folder names the server; --history-db '' none\n"
             "  --version               show the program's version\n"
             "  --help                  show this text\n"
             "\n"

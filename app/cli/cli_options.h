@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // Longer than any wait of a real upload at 1200 baud, and longer than a whole such upload of
 // the largest image (about half an hour).
@@ -42,6 +43,9 @@ struct CliOptions {
     QString Unit;                             // factory serial or CID
     QDateTime Since;
     bool Failed = false;
+    // --history-db: the server of a line of stations that the history goes on to (or is read
+    // from); empty: the station's own file only. Not given: the settings file decides.
+    std::optional<QString> HistoryDb;
 };
 
 struct ParsedOptions {

@@ -24,6 +24,10 @@ QJsonObject HistoryFields(const RunRecorder& history) {
     fields.insert(QStringLiteral("history_file"), history.HistoryPath());
     if (!history.Problem().isEmpty())
         fields.insert(QStringLiteral("history_problem"), history.Problem());
+    if (const QString server = history.ServerShown(); !server.isEmpty())
+        fields.insert(QStringLiteral("history_server"), server);
+    if (const QString problem = history.ServerProblem(); !problem.isEmpty())
+        fields.insert(QStringLiteral("history_server_problem"), problem);
     return fields;
 }
 } // namespace

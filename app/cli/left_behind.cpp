@@ -1,5 +1,6 @@
 #include "app/cli/left_behind.h"
 
+#include "app/history/server_url.h"
 #include "app/step_engine.h"
 
 #include <QRegularExpression>
@@ -7,7 +8,11 @@
 QString CommandLine(const QString& program, const QStringList& arguments) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./=:,+@%-]+$"));
     QStringList words{program};
-    for (const QString& argument : arguments) {
+    for (QString argument : arguments) {
+        // A password of the history server is never shown.
+        argument = MaskedServerText(argument);
+        if (argument.startsWith(QLatin1String("--history-db=")))
+            argument = QStringLiteral("--history-db=") + MaskedServerText(argument.mid(13));
         if (plain.match(argument).hasMatch())
             words << argument;
         else

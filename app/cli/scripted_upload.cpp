@@ -32,6 +32,8 @@ ScriptedUpload::ScriptedUpload(const CliOptions& options, Console& console)
     W.OnBox = [this](const QString& message) { FConsole.ErrorBox(message); };
     // Said once, on the error output: the upload goes on without it.
     P.History.OnProblem = [this](const QString& problem) { FConsole.Problem(problem); };
+    if (options.HistoryDb)
+        P.History.UseServer(*options.HistoryDb);
     // With --repeat only a unit reached is a run of the history: the quiet tries of the port
     // before it are not (UploadImage).
     if (!options.Repeat)

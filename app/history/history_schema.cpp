@@ -42,6 +42,24 @@ const char* const Version3[] = {
     "CREATE INDEX unfinished_runs_unit ON unfinished_runs (cid, serial)",
 };
 
+// Version 4: what a line of stations needs to share the history on a server. Each row gets an
+// identity of its own and a revision that every change counts up, whoever writes it (a program
+// of an earlier version included); the revision the server has taken is kept beside it. The
+// rows there are already count as not yet taken.
+const char* const Version4[] = {
+    "ALTER TABLE runs ADD COLUMN uid TEXT",
+    "UPDATE runs SET uid = lower(hex(randomblob(16))) WHERE uid IS NULL",
+    "CREATE UNIQUE INDEX runs_uid ON runs (uid)",
+    "ALTER TABLE runs ADD COLUMN revision INTEGER NOT NULL DEFAULT 1",
+    "ALTER TABLE runs ADD COLUMN sent_revision INTEGER NOT NULL DEFAULT 0",
+    "CREATE INDEX runs_unsent ON runs (id) WHERE revision > sent_revision",
+    "CREATE TRIGGER runs_new_uid AFTER INSERT ON runs WHEN NEW.uid IS NULL BEGIN "
+    "UPDATE runs SET uid = lower(hex(randomblob(16))) WHERE id = NEW.id; END",
+    "CREATE TRIGGER runs_changed AFTER UPDATE ON runs WHEN NEW.revision = OLD.revision AND "
+    "NEW.sent_revision = OLD.sent_revision BEGIN "
+    "UPDATE runs SET revision = OLD.revision + 1 WHERE id = NEW.id; END",
+};
+
 struct Step {
     const char* const* First;
     size_t Count;
@@ -52,7 +70,7 @@ template <size_t N> constexpr Step StepOf(const char* const (&statements)[N]) {
 }
 
 // Step i makes version i + 1.
-const Step Steps[] = {StepOf(Version1), StepOf(Version2), StepOf(Version3)};
+const Step Steps[] = {StepOf(Version1), StepOf(Version2), StepOf(Version3), StepOf(Version4)};
 static_assert(std::size(Steps) == UploadHistory::SchemaVersion);
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "app/history/history_window.h"
 
 #include "app/history/history_format.h"
+#include "app/history/server_history.h"
+#include "app/history/upload_history.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -67,8 +69,25 @@ THistoryWindow::~THistoryWindow() {
     FModel.clear();
 }
 
-void THistoryWindow::Open(const QString& path) {
+void THistoryWindow::Open(const QString& path, const QString& server) {
     FModel.clear();
+    FHistory.reset();
+    FNote.clear();
+    if (!server.isEmpty()) {
+        const ServerUrl url = ParseServerUrl(server);
+        auto shared = std::make_unique<ServerHistory>(url);
+        if (shared->IsOpen()) {
+            setWindowTitle(QStringLiteral("Upload history of the line: %1").arg(url.Masked()));
+            FHistory = std::move(shared);
+            Refresh();
+            return;
+        }
+        // The station's own runs are still worth seeing; what they are is said.
+        FNote =
+            QStringLiteral("The server %1 cannot be reached (%2): this station's runs only. ")
+                .arg(url.IsValid() ? url.Masked() : MaskedServerText(server), shared->Problem());
+    }
+    setWindowTitle(QStringLiteral("Upload history"));
     FHistory = std::make_unique<UploadHistory>(path);
     // A folder that cannot be written still shows what is there.
     if (!FHistory->IsOpen())
@@ -90,19 +109,19 @@ void THistoryWindow::FilterBoxChange() {
 void THistoryWindow::Refresh() {
     if (!FHistory || !FHistory->IsOpen()) {
         FModel.clear();
-        RowCount->setText(FHistory ? FHistory->Problem() : QString());
+        RowCount->setText(FNote + (FHistory ? FHistory->Problem() : QString()));
         return;
     }
     QVariantList values;
     QSqlQuery query(FHistory->Database());
-    query.prepare(UploadHistory::SelectText(Filter(), values));
+    query.prepare(FHistory->Query(Filter(), values));
     for (const QVariant& value : values)
         query.addBindValue(value);
     query.exec();
     // The model reads the rows a screenful at a time, as the table is scrolled.
     FModel.setQuery(std::move(query));
     if (FModel.lastError().isValid()) {
-        RowCount->setText(FModel.lastError().text());
+        RowCount->setText(FNote + FModel.lastError().text());
         return;
     }
     RunTable->resizeColumnsToContents();
@@ -112,12 +131,13 @@ void THistoryWindow::Refresh() {
 void THistoryWindow::ShowCount() {
     QVariantList values;
     QSqlQuery count(FHistory->Database());
-    count.prepare(QStringLiteral("SELECT count(*) FROM (%1)")
-                      .arg(UploadHistory::SelectText(Filter(), values)));
+    count.prepare(
+        QStringLiteral("SELECT count(*) FROM (%1)").arg(FHistory->Query(Filter(), values)));
     for (const QVariant& value : values)
         count.addBindValue(value);
     const qint64 rows = count.exec() && count.next() ? count.value(0).toLongLong() : 0;
-    RowCount->setText(rows == 1 ? QStringLiteral("1 run") : QStringLiteral("%1 runs").arg(rows));
+    RowCount->setText(FNote +
+                      (rows == 1 ? QStringLiteral("1 run") : QStringLiteral("%1 runs").arg(rows)));
 }
 
 QString THistoryWindow::ExportCsv(const QString& fileName) const {

@@ -38,4 +38,5 @@ const std::array<HistoryColumnInfo, HistoryColumnCount> HistoryColumns{{
     {C::ExitStatus, "exit_status", "INTEGER"},
     {C::NotRestored, "not_restored", "TEXT"},
     {C::BackupFile, "backup_file", "TEXT"},
+    {C::Uid, "uid", "TEXT"},
 }};

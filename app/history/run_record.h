@@ -42,9 +42,10 @@ enum class HistoryColumn {
     ExitStatus, // the terminal front end's; empty in the window
     NotRestored,
     BackupFile,
+    Uid, // the run's identity, unique across the stations of a line
 };
 
-inline constexpr int HistoryColumnCount = int(HistoryColumn::BackupFile) + 1;
+inline constexpr int HistoryColumnCount = int(HistoryColumn::Uid) + 1;
 
 struct HistoryColumnInfo {
     HistoryColumn Column;

@@ -2,18 +2,22 @@
 
 #include "app/form1.h"
 #include "app/history/file_sha256.h"
+#include "app/history/history_forwarder.h"
 #include "app/history/unit_identity.h"
 #include "app/history/upload_history.h"
+#include "app/settings_file.h"
 #include "app/stretch_words.h"
 #include "link/port_inventory.h"
 #include "link/scomm2.h"
 #include "ui_form1.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSysInfo>
+#include <QUuid>
 
 using C = HistoryColumn;
 
@@ -66,6 +70,7 @@ RunRecorder::RunRecorder(TForm1& form, TSerialComms& link)
 RunRecorder::~RunRecorder() {
     if (FOpen)
         End();
+    // The forwarder sends what is left before it goes.
 }
 
 void RunRecorder::Enable(const QString& path) {
@@ -77,6 +82,61 @@ void RunRecorder::Enable(const QString& path) {
 
 QString RunRecorder::HistoryPath() const {
     return FPath.isEmpty() ? FLink.ProgramDir + QLatin1String(HistoryFileName) : FPath;
+}
+
+void RunRecorder::StartForwarding() {
+    if (FForwarder || !FHistory || !FHistory->IsOpen())
+        return;
+    QString text;
+    if (FServerGiven) {
+        text = *FServerGiven;
+    } else {
+        const SettingEntry entry = ReadSetting(FLink.ProgramDir, QLatin1String(HistoryServerKey));
+        if (!entry.Problem.isEmpty() && OnProblem)
+            OnProblem(QStringLiteral("The settings are not read: ") + entry.Problem);
+        text = entry.Value;
+    }
+    if (text.isEmpty())
+        return;
+    const ServerUrl url = ParseServerUrl(text);
+    if (!url.IsValid()) {
+        FServerSetting = MaskedServerText(text);
+        if (OnProblem)
+            OnProblem(QStringLiteral("The upload history goes to no server: the %1 entry of %2 "
+                                     "is no server's address: %3")
+                          .arg(QLatin1String(HistoryServerKey),
+                               QDir::toNativeSeparators(FLink.ProgramDir +
+                                                        QLatin1String(SettingsFileName)),
+                               url.Problem));
+        return;
+    }
+    FForwarder = std::make_unique<HistoryForwarder>(HistoryPath(), url);
+    FForwarder->OnUnreachable = [this, shown = url.Masked()](const QString& problem) {
+        if (OnProblem)
+            OnProblem(QStringLiteral("The upload history server %1 cannot be reached: %2; the "
+                                     "runs are kept in %3 and sent once it is back")
+                          .arg(shown, problem, QDir::toNativeSeparators(HistoryPath())));
+    };
+}
+
+void RunRecorder::Stored() {
+    if (FForwarder)
+        FForwarder->Poke();
+}
+
+QString RunRecorder::ServerShown() const {
+    return FForwarder ? FForwarder->Server().Masked() : FServerSetting;
+}
+
+QString RunRecorder::ServerProblem() const {
+    return FForwarder ? FForwarder->Problem() : QString();
+}
+
+void RunRecorder::SendToServer() {
+    // Bounded by the server's own time-outs; a server refused at once costs nothing.
+    constexpr int LimitMs = 20000;
+    if (FForwarder)
+        FForwarder->Drain(LimitMs);
 }
 
 void RunRecorder::Said(const QString& problem) {
@@ -112,6 +172,7 @@ void RunRecorder::Begin(const QString& kind) {
         FHistory = std::make_unique<UploadHistory>(HistoryPath());
         if (!FHistory->IsOpen())
             Said(FHistory->Problem());
+        StartForwarding();
     }
     FRecord = RunRecord();
     FOpen = true;
@@ -127,6 +188,7 @@ void RunRecorder::Begin(const QString& kind) {
                                      ? QVariant(QStringLiteral(TRANSCEIVER_UPLOAD_VERSION))
                                      : QVariant(QCoreApplication::applicationVersion());
     FRecord[C::Pid] = QCoreApplication::applicationPid();
+    FRecord[C::Uid] = QUuid::createUuid().toString(QUuid::WithoutBraces);
     Fill();
     if (FHistory && FHistory->IsOpen()) {
         const qint64 id = FHistory->Insert(FRecord);
@@ -134,6 +196,7 @@ void RunRecorder::Begin(const QString& kind) {
             Said(FHistory->Problem());
         else
             FRecord[C::Id] = id;
+        Stored();
     }
     SayRunInCapture();
     if (Written)
@@ -237,6 +300,7 @@ void RunRecorder::Write() {
     Fill();
     if (FHistory && FRecord.Id() >= 0 && !FHistory->Update(FRecord))
         Said(FHistory->Problem());
+    Stored();
     if (Written)
         Written(FRecord);
 }
@@ -261,11 +325,14 @@ void RunRecorder::Finish(std::optional<int> exitStatus) {
         FRecord[C::ExitStatus] = *exitStatus;
     if (FOpen) {
         End();
-        return;
+    } else {
+        // Ended by the engine already: only the exit status is new.
+        if (FHistory && FRecord.Id() >= 0 && !FHistory->Update(FRecord))
+            Said(FHistory->Problem());
+        Stored();
+        if (Written)
+            Written(FRecord);
     }
-    // Ended by the engine already: only the exit status is new.
-    if (FHistory && FRecord.Id() >= 0 && !FHistory->Update(FRecord))
-        Said(FHistory->Problem());
-    if (Written)
-        Written(FRecord);
+    // The run's last state is on the server before the program says it has ended.
+    SendToServer();
 }

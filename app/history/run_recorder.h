@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class HistoryForwarder;
 class TForm1;
 class TSerialComms;
 class UploadHistory;
@@ -41,7 +42,19 @@ public:
     const QString& Problem() const { return FProblem; }
     QString HistoryPath() const;
 
-    // Told once, the first time the history cannot be written.
+    // The server of a line of stations that the rows go on to, as a postgresql:// URL; empty:
+    // none, whatever the settings say. Without it, the "history-db" entry of ProgramDir's
+    // settings file names it, if any.
+    void UseServer(const QString& url) { FServerGiven = url; }
+    // The server the rows go on to (its password masked); empty: none.
+    QString ServerShown() const;
+    // Why the server has not taken the rows; empty while it has (or there is none).
+    QString ServerProblem() const;
+    // Sends what the server has not taken yet and waits a while for it.
+    void SendToServer();
+
+    // Told once, the first time the history cannot be written, and once, the first time the
+    // server cannot take the rows.
     std::function<void(const QString&)> OnProblem;
     // Told after every write of the row (the event stream shows progress of the run).
     std::function<void(const RunRecord&)> Written;
@@ -52,6 +65,8 @@ private:
     void Write();
     void End();
     void Said(const QString& problem);
+    void Stored(); // after each write of the row into the file
+    void StartForwarding();
     void Capture(const QByteArray& text);
     // The run's start in the capture log, once it is on: its kind, port, device and row.
     void SayRunInCapture();
@@ -60,6 +75,9 @@ private:
     TSerialComms& FLink;
     StepEngine& FEngine;
     std::unique_ptr<UploadHistory> FHistory;
+    std::unique_ptr<HistoryForwarder> FForwarder;
+    std::optional<QString> FServerGiven;
+    QString FServerSetting; // what the settings named, when it is no URL
     QString FPath;
     bool FEnabled = false;
     bool FOpen = false;

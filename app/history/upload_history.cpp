@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 #include <QStringList>
 #include <QThread>
+#include <QUuid>
 
 namespace {
 
@@ -44,29 +45,6 @@ bool ExecPatiently(QSqlQuery& query, const QString& statement = QString()) {
             return false;
         QThread::msleep(ulong(pause));
     }
-}
-
-// Where each column stands in the rows of `query`, -1 for one the file does not have (an
-// older layout read without being brought up to date). Looked up once, not for every row.
-std::array<int, HistoryColumnCount> ColumnPlaces(const QSqlQuery& query) {
-    std::array<int, HistoryColumnCount> places{};
-    const QSqlRecord fields = query.record();
-    for (const HistoryColumnInfo& info : HistoryColumns)
-        places[size_t(info.Column)] = fields.indexOf(QString::fromLatin1(info.Name));
-    return places;
-}
-
-RunRecord FromQuery(const QSqlQuery& query, const std::array<int, HistoryColumnCount>& places) {
-    RunRecord record;
-    for (const HistoryColumnInfo& info : HistoryColumns) {
-        const int at = places[size_t(info.Column)];
-        if (at < 0)
-            continue;
-        QVariant value = query.value(at);
-        if (!value.isNull())
-            record[info.Column] = std::move(value);
-    }
-    return record;
 }
 
 } // namespace
@@ -158,7 +136,9 @@ qint64 UploadHistory::Insert(const RunRecord& record) {
                       .arg(names.join(QStringLiteral(", ")),
                            QStringList(names.size(), QStringLiteral("?")).join(", ")));
     for (const HistoryColumnInfo& info : HistoryColumns)
-        if (info.Column != HistoryColumn::Id)
+        if (info.Column == HistoryColumn::Uid && record[info.Column].isNull())
+            query.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        else if (info.Column != HistoryColumn::Id)
             query.addBindValue(record[info.Column]);
     // One statement is a transaction of its own.
     if (!ExecPatiently(query)) {
@@ -173,7 +153,9 @@ bool UploadHistory::Update(const RunRecord& record) {
         return false;
     QStringList sets;
     for (const QString& name : ColumnNames(false))
-        sets << name + QStringLiteral(" = ?");
+        // A record that was never read back keeps the row's identity.
+        sets << (name == QLatin1String("uid") ? QStringLiteral("uid = coalesce(?, uid)")
+                                              : name + QStringLiteral(" = ?"));
     QSqlQuery query(Database());
     query.prepare(
         QStringLiteral("UPDATE runs SET %1 WHERE id = ?").arg(sets.join(QStringLiteral(", "))));
@@ -192,45 +174,11 @@ std::optional<RunRecord> UploadHistory::Row(qint64 id) const {
     query.addBindValue(id);
     if (!query.exec() || !query.next())
         return std::nullopt;
-    return FromQuery(query, ColumnPlaces(query));
+    return RecordOf(query, ColumnPlaces(query));
 }
 
 QString UploadHistory::SelectText(const HistoryFilter& filter, QVariantList& values, int limit) {
-    QStringList where;
-    if (!filter.Unit.isEmpty()) {
-        where << QStringLiteral("(unit_serial = ? OR unit_cid = ?)");
-        values << filter.Unit << filter.Unit;
-    }
-    if (filter.Since.isValid()) {
-        // ISO 8601 in UTC sorts as text.
-        where << QStringLiteral("started >= ?");
-        values << filter.Since.toUTC().toString(Qt::ISODateWithMs);
-    }
-    if (filter.Port > 0) {
-        where << QStringLiteral("port = ?");
-        values << filter.Port;
-    }
-    if (filter.Failed)
-        where << QStringLiteral("(ending IS NULL OR ending NOT IN ('Complete', 'ImageGood') OR "
-                                "coalesce(exit_status, 0) <> 0)");
-    if (!filter.Text.isEmpty()) {
-        QStringList any;
-        for (const char* column : {"unit_serial", "unit_cid", "address", "device", "image",
-                                   "ending", "stage", "station", "kind", "started"}) {
-            any << QStringLiteral("%1 LIKE ? ESCAPE '\\'").arg(QLatin1String(column));
-            QString pattern = filter.Text;
-            pattern.replace('\\', QStringLiteral("\\\\"))
-                .replace('%', QStringLiteral("\\%"))
-                .replace('_', QStringLiteral("\\_"));
-            values << QLatin1Char('%') + pattern + QLatin1Char('%');
-        }
-        any << QStringLiteral("CAST(port AS TEXT) = ?");
-        values << filter.Text;
-        where << QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')');
-    }
-    QString text = QStringLiteral("SELECT * FROM runs");
-    if (!where.isEmpty())
-        text += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    QString text = QStringLiteral("SELECT * FROM runs") + HistoryWhere(filter, values);
     // Newest first: the row ids grow with every run started.
     text += QStringLiteral(" ORDER BY id DESC");
     if (limit >= 0)
@@ -238,27 +186,50 @@ QString UploadHistory::SelectText(const HistoryFilter& filter, QVariantList& val
     return text;
 }
 
-bool UploadHistory::Visit(const HistoryFilter& filter,
-                          const std::function<void(const RunRecord&)>& visit, int limit) const {
-    if (!FOpen)
-        return false;
-    QVariantList values;
-    QSqlQuery query(Database());
-    query.setForwardOnly(true);
-    query.prepare(SelectText(filter, values, limit));
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!ExecPatiently(query))
-        return Fail(QStringLiteral("read"), query.lastError().text());
-    const std::array<int, HistoryColumnCount> places = ColumnPlaces(query);
-    while (query.next())
-        visit(FromQuery(query, places));
-    return true;
+QString UploadHistory::Where() const {
+    return QDir::toNativeSeparators(FPath);
 }
 
-QList<RunRecord> UploadHistory::Select(const HistoryFilter& filter, int limit) const {
-    QList<RunRecord> rows;
-    Visit(
-        filter, [&rows](const RunRecord& row) { rows << row; }, limit);
+bool UploadHistory::Execute(QSqlQuery& query) const {
+    if (ExecPatiently(query))
+        return true;
+    return Fail(QStringLiteral("read"), query.lastError().text());
+}
+
+QList<UnsentRow> UploadHistory::Unsent(int limit) const {
+    QList<UnsentRow> rows;
+    QSqlQuery query(Database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT *, revision AS row_revision FROM runs "
+                                 "WHERE revision > sent_revision ORDER BY id LIMIT ?"));
+    query.addBindValue(limit);
+    if (!FOpen || !Execute(query))
+        return rows;
+    const std::array<int, HistoryColumnCount> places = ColumnPlaces(query);
+    const int revision = query.record().indexOf(QStringLiteral("row_revision"));
+    while (query.next())
+        rows.append({RecordOf(query, places), query.value(revision).toLongLong()});
     return rows;
+}
+
+bool UploadHistory::MarkSent(const QList<UnsentRow>& rows) {
+    if (!FOpen || !Run(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    bool good = true;
+    for (const UnsentRow& row : rows) {
+        QSqlQuery query(Database());
+        // Only ever forward: another program of this folder may have sent a later revision.
+        good = Exec(query,
+                    QStringLiteral("UPDATE runs SET sent_revision = ? WHERE id = ? AND "
+                                   "sent_revision < ?"),
+                    {row.Revision, row.Record.Id(), row.Revision});
+        if (!good)
+            break;
+    }
+    if (good && Run(QStringLiteral("COMMIT")))
+        return true;
+    const QString problem = FProblem;
+    Run(QStringLiteral("ROLLBACK"));
+    FProblem = problem;
+    return false;
 }
