@@ -47,6 +47,8 @@ ExitStatus CheckImageOnly(const CliOptions& options, Console& console) {
     // The window is never shown, so the history's folder is set here.
     p.SerialComms.ProgramDir = ProgramDirectory();
     p.History.OnProblem = [&console](const QString& problem) { console.Problem(problem); };
+    if (options.HistoryDb)
+        p.History.UseServer(*options.HistoryDb);
     p.History.Enable();
     const ExitStatus status = Check(options, console, p);
     p.History.Finish(int(status));

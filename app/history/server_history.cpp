@@ -85,7 +85,9 @@ ServerHistory::ServerHistory(const ServerUrl& url) : FUrl(url), FConnection(NewC
         Fail(db.lastError().text());
         return;
     }
-    FOpen = Run(QStringLiteral("SET statement_timeout = %1").arg(StatementTimeoutMs)) && Migrate();
+    FOpen = Run(QStringLiteral("SELECT set_config('statement_timeout', ?, false)"),
+                {QString::number(StatementTimeoutMs)}) &&
+            Migrate();
 }
 
 ServerHistory::~ServerHistory() {
@@ -113,6 +115,10 @@ bool ServerHistory::Execute(QSqlQuery& query) const {
 
 bool ServerHistory::Run(const QString& statement, const QVariantList& values) const {
     QSqlQuery query(Database());
+    // The driver prepares a statement on the server, which takes no table's making: a text of
+    // our own with nothing to bind is run as it is.
+    if (values.isEmpty())
+        return query.exec(statement) || Fail(query.lastError().text());
     if (!query.prepare(statement))
         return Fail(query.lastError().text());
     for (const QVariant& value : values)
