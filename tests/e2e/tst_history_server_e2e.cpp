@@ -3,6 +3,7 @@
 // own, the server read back with queries of the test's own. Two stations side by side, the
 // server stopped in the middle of a run, a server that is not there at all, --history against
 // it, and a password that shows nowhere.
+#include "app/history/history_window.h"
 #include "app/history/run_record.h"
 #include "e2e/cli_run.h"
 #include "support/hex_image.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -230,6 +232,11 @@ void TstHistoryServerE2e::twoStationsSideBySide() {
     QVERIFY2(first.Status == 0 && first.Out.size() == 1 && first.Out[0].contains("SN100"),
              qPrintable(first.Transcript()));
     NoPasswordIn(first);
+
+    // The History window likewise.
+    THistoryWindow window;
+    window.Open(first.Path("history.sqlite"), FServer->Url(database));
+    QCOMPARE(window.Model().rowCount(), 2);
 }
 
 void TstHistoryServerE2e::serverStoppedDuringARun() {
@@ -299,6 +306,16 @@ void TstHistoryServerE2e::serverNotThere() {
     QVERIFY2(cli.Status == 1 && cli.Err.contains(Unreachable) && cli.Err.contains(":***@"),
              qPrintable(cli.Transcript()));
     NoPasswordIn(cli);
+    // The History window shows the station's own runs meanwhile, and says whose they are.
+    {
+        THistoryWindow window;
+        window.Open(cli.Path("history.sqlite"), FServer->Url(database));
+        QCOMPARE(window.Model().rowCount(), 2);
+        const QString said = window.findChild<QLabel*>("RowCount")->text();
+        QVERIFY2(said.contains(Unreachable) && said.contains(":***@") &&
+                     !said.contains(PgServer::Password),
+                 qPrintable(said));
+    }
 
     QVERIFY2(FServer->Start(), qPrintable(FServer->Error()));
     // The password from libpq's own route, not the URL.
@@ -310,5 +327,5 @@ void TstHistoryServerE2e::serverNotThere() {
     ServerHoldsTheFile(cli, database, 3);
 }
 
-QTEST_GUILESS_MAIN(TstHistoryServerE2e)
+QTEST_MAIN(TstHistoryServerE2e)
 #include "tst_history_server_e2e.moc"
