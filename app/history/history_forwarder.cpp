@@ -161,6 +161,9 @@ QString HistoryForwarder::Problem() const {
 
 void HistoryForwarder::Look() {
     const QString problem = FSender->Problem();
+    // Said once while it lasts: a server that was back and is gone again is said again.
+    if (problem.isEmpty())
+        FSaid = false;
     if (problem.isEmpty() || FSaid)
         return;
     FSaid = true;

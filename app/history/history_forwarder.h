@@ -30,7 +30,7 @@ public:
     // Why the server has not taken the rows, the last time it was tried; empty when it did.
     QString Problem() const;
 
-    // Told on the program's own thread, once: the first time the server cannot take the rows.
+    // Told on the program's own thread, once for as long as the server cannot take the rows.
     std::function<void(const QString& problem)> OnUnreachable;
 
 private:

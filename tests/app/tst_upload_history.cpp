@@ -73,6 +73,7 @@ private slots:
     void filters();
     void csvAndJsonCarryAwkwardValues();
     void unusableFileIsSaid();
+    void unsentRowsFollowEveryChange();
 };
 
 void TstUploadHistory::rowWrittenAndBroughtUpToDate() {
@@ -260,5 +261,54 @@ void TstUploadHistory::unusableFileIsSaid() {
     QCOMPARE(junk.size(), 4096); // left as found
 }
 
+// What the server of a line has not taken: every row of an older file, every new row, and every
+// change of a row after it was taken, whoever wrote it; never a row taken back by a late mark.
+void TstUploadHistory::unsentRowsFollowEveryChange() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(HistoryFileName);
+    QVERIFY(WriteFirstLayout(path));
+    UploadHistory history(path);
+    QVERIFY2(history.IsOpen(), qPrintable(history.Problem()));
+    QList<UnsentRow> unsent = history.Unsent(10);
+    QCOMPARE(unsent.size(), 1);
+    const QString oldUid = unsent.first().Record[C::Uid].toString();
+    QVERIFY(!oldUid.isEmpty());
+
+    RunRecord record = Run("2026-12-24T10:00:00.000Z", "SN123457", 1, QString());
+    record[C::Id] = history.Insert(record);
+    unsent = history.Unsent(10);
+    QCOMPARE(unsent.size(), 2);
+    QVERIFY(unsent[0].Record.Id() < unsent[1].Record.Id());
+    const QString uid = unsent[1].Record[C::Uid].toString();
+    QVERIFY(!uid.isEmpty() && uid != oldUid);
+    QCOMPARE(history.Unsent(1).first().Record[C::Uid].toString(), oldUid);
+    QVERIFY2(history.MarkSent(unsent), qPrintable(history.Problem()));
+    QVERIFY(history.Unsent(10).isEmpty());
+
+    // A change of the row is a later revision of the same row.
+    record[C::Stretch] = QStringLiteral("Download");
+    QVERIFY(history.Update(record));
+    unsent = history.Unsent(10);
+    QCOMPARE(unsent.size(), 1);
+    QCOMPARE(unsent.first().Record[C::Uid].toString(), uid);
+    QCOMPARE(unsent.first().Record[C::Stretch].toString(), QStringLiteral("Download"));
+    const QList<UnsentRow> taken = unsent;
+
+    // A writer that knows nothing of revisions (an earlier program) changes it too.
+    QSqlQuery older(history.Database());
+    QVERIFY(history.Exec(older, QStringLiteral("UPDATE runs SET ending = ? WHERE id = ?"),
+                         {QStringLiteral("Complete"), record.Id()}));
+    unsent = history.Unsent(10);
+    QCOMPARE(unsent.size(), 1);
+    QVERIFY(unsent.first().Revision > taken.first().Revision);
+    // The server's taking of the earlier revision leaves the later one to be sent.
+    QVERIFY(history.MarkSent(taken));
+    QCOMPARE(history.Unsent(10).size(), 1);
+    QVERIFY(history.MarkSent(unsent));
+    QVERIFY(history.Unsent(10).isEmpty());
+    // A mark that comes late, of a revision taken before, takes nothing back.
+    QVERIFY(history.MarkSent(taken));
+    QVERIFY(history.Unsent(10).isEmpty());
+}
 QTEST_GUILESS_MAIN(TstUploadHistory)
 #include "tst_upload_history.moc"

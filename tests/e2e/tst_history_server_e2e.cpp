@@ -5,6 +5,7 @@
 // it, and a password that shows nowhere.
 #include "app/history/history_window.h"
 #include "app/history/run_record.h"
+#include "app/history/server_history.h"
 #include "e2e/cli_run.h"
 #include "support/hex_image.h"
 #include "support/pg_server.h"
@@ -122,6 +123,7 @@ private slots:
     void twoStationsSideBySide();
     void serverStoppedDuringARun();
     void serverNotThere();
+    void lateRevisionTakesNothingBack();
 
 private:
     // A station: its program folder, its image, and the server named in its settings file.
@@ -325,6 +327,36 @@ void TstHistoryServerE2e::serverNotThere() {
         cli.Run(QStringList{"--history-db", FServer->Url(database, false)} + Check, environment));
     QVERIFY2(cli.Status == 0 && !cli.Err.contains(Unreachable), qPrintable(cli.Transcript()));
     ServerHoldsTheFile(cli, database, 3);
+}
+
+// Two programs of one folder may send the same row, the one an earlier state of it than the
+// other has sent already: the server keeps the later one, and one row.
+void TstHistoryServerE2e::lateRevisionTakesNothingBack() {
+    const QString database = QStringLiteral("late");
+    QVERIFY2(FServer->Start(), qPrintable(FServer->Error()));
+    QVERIFY2(FServer->MakeDatabase(database), qPrintable(FServer->Error()));
+    ServerHistory server(ParseServerUrl(FServer->Url(database)));
+    QVERIFY2(server.IsOpen(), qPrintable(server.Problem()));
+    QCOMPARE(server.Version(), ServerHistory::SchemaVersion);
+    UnsentRow early;
+    early.Record[C::Id] = 7;
+    early.Record[C::Uid] = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    early.Record[C::Stretch] = QStringLiteral("Download");
+    early.Revision = 2;
+    UnsentRow later = early;
+    later.Record[C::Stretch] = QStringLiteral("LeavingFactory");
+    later.Record[C::Ending] = QStringLiteral("Complete");
+    later.Revision = 5;
+    QVERIFY2(server.Take({later}), qPrintable(server.Problem()));
+    QVERIFY2(server.Take({early}), qPrintable(server.Problem()));
+    const QList<QVariantList> rows = FServer->Rows(
+        database, QStringLiteral("SELECT revision, stretch, ending, local_id FROM runs"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first(), (QVariantList{5, "LeavingFactory", "Complete", 7}));
+    // Read back through the filters as --history reads it.
+    const QList<RunRecord> read = server.Select({});
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read.first()[C::Uid], early.Record[C::Uid]);
 }
 
 QTEST_MAIN(TstHistoryServerE2e)
