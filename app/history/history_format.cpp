@@ -41,33 +41,38 @@ void AppendCsvField(QString& out, const QVariant& value) {
     out += QLatin1Char('"');
 }
 
-// JSON's string form: quotes, backslashes and control characters escaped.
-void AppendJsonString(QString& out, const QString& text) {
+// JSON's string form: quotes, backslashes and control characters escaped. The plain runs
+// between them go in whole, which is most of a history's text.
+void AppendJsonString(QString& out, QStringView text) {
     out += QLatin1Char('"');
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"':
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\')
+            continue;
+        out += text.mid(plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case u'"':
             out += QLatin1String("\\\"");
             break;
-        case '\\':
+        case u'\\':
             out += QLatin1String("\\\\");
             break;
-        case '\n':
+        case u'\n':
             out += QLatin1String("\\n");
             break;
-        case '\r':
+        case u'\r':
             out += QLatin1String("\\r");
             break;
-        case '\t':
+        case u'\t':
             out += QLatin1String("\\t");
             break;
         default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
+            out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
         }
     }
+    out += text.mid(plain);
     out += QLatin1Char('"');
 }
 
@@ -125,14 +130,17 @@ QString JsonLine(const RunRecord& record) {
     // Written here rather than through QJsonDocument, which sorts the names and is several
     // times slower over a long history; the columns keep their order.
     QString line = QStringLiteral("{");
+    line.reserve(1024);
     for (const HistoryColumnInfo& info : HistoryColumns) {
         const QVariant& value = record[info.Column];
         if (value.isNull())
             continue;
         if (line.size() > 1)
             line += QLatin1Char(',');
-        AppendJsonString(line, QLatin1String(info.Name));
-        line += QLatin1Char(':');
+        // The names are plain: nothing to escape.
+        line += QLatin1Char('"');
+        line += QLatin1String(info.Name);
+        line += QLatin1String("\":");
         AppendJsonValue(line, value);
     }
     return line + QStringLiteral("}\n");
