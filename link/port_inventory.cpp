@@ -2,9 +2,13 @@
 
 #include "link/comm_layer.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QStringList>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -56,6 +60,55 @@ QString SerialDeviceRecord::ShortName() const {
     return HasUsbIds ? UsbIds(*this) : QString();
 }
 
+#ifdef Q_OS_LINUX
+namespace {
+// The adapter a persistent name of udev's stands for:
+// "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0" is the manufacturer, the product (its blanks
+// written as "_") and the serial number, then the interface. Only the name's parts are known, not
+// the USB ids.
+std::optional<SerialDeviceRecord> FromPersistentName(const QString& name) {
+    static const QRegularExpression persistent(
+        QStringLiteral("^usb-(.+)-if[0-9A-Fa-f]+(?:-port\\d+)?$"));
+    const QRegularExpressionMatch match = persistent.match(name);
+    if (!match.hasMatch())
+        return std::nullopt;
+    QStringList parts = match.captured(1).split(QLatin1Char('_'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return std::nullopt;
+    SerialDeviceRecord record;
+    record.Manufacturer = parts.takeFirst();
+    // Without a serial number the name ends with the product, whose words rarely hold digits.
+    const auto hasDigit = [](const QString& part) {
+        return std::any_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); });
+    };
+    if (parts.size() >= 2 && hasDigit(parts.last()))
+        record.SerialNumber = parts.takeLast();
+    record.Description = parts.join(QLatin1Char(' '));
+    return record;
+}
+
+// The adapters udev names for good in /dev/serial/by-id (or the folder UPLOAD_SERIAL_BY_ID
+// names), each under the device its name leads to. Where the system's own list has no entry
+// for a device, as for a line that is no USB device of the kernel's, this is what is known.
+QList<SerialDeviceRecord> PersistentlyNamedDevices() {
+    QString folder = qEnvironmentVariable("UPLOAD_SERIAL_BY_ID");
+    if (folder.isEmpty())
+        folder = QStringLiteral("/dev/serial/by-id");
+    QList<SerialDeviceRecord> devices;
+    const QFileInfoList links = QDir(folder).entryInfoList(QDir::System | QDir::Files);
+    for (const QFileInfo& link : links) {
+        std::optional<SerialDeviceRecord> record = FromPersistentName(link.fileName());
+        const QString device = link.canonicalFilePath();
+        if (!record || device.isEmpty())
+            continue;
+        record->Device = device;
+        devices << *record;
+    }
+    return devices;
+}
+} // namespace
+#endif
+
 QList<SerialDeviceRecord> SystemSerialDevices() {
     QList<SerialDeviceRecord> devices;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
@@ -73,6 +126,15 @@ QList<SerialDeviceRecord> SystemSerialDevices() {
         record.ProductId = info.productIdentifier();
         devices << record;
     }
+#ifdef Q_OS_LINUX
+    for (const SerialDeviceRecord& named : PersistentlyNamedDevices()) {
+        const bool listed = std::any_of(devices.begin(), devices.end(), [&](const auto& record) {
+            return RealDevice(record.Device) == named.Device;
+        });
+        if (!listed)
+            devices << named;
+    }
+#endif
     return devices;
 }
 

@@ -56,10 +56,23 @@ public:
 // that closed the port, since a real line keeps nothing while the port is closed.
 std::unique_ptr<LineEndpoint> makePseudoTerminalLine(int masterFd, std::string slavePath);
 
-// Makes a pseudo-terminal of its own, with a symbolic link linkPath to its slave unless
-// linkPath is empty, and removes the link at the end; it can be pulled and plugged in again.
-// Throws std::system_error when the pseudo-terminal or the link cannot be made.
-std::unique_ptr<LineEndpoint> makeOwnPseudoTerminalLine(std::string linkPath);
+// The names a pseudo-terminal of the simulator's own is reached by, each a symbolic link to its
+// slave, none where empty.
+struct LineNames {
+    std::string link; // as the system names a serial device (/dev/ttyUSB0)
+    // Where the line comes back after a pull: the system numbers an adapter anew when it comes
+    // back, and two adapters behind a hub that dropped out may take each other's names. The
+    // name is taken once no line is there. Empty: back at link.
+    std::string replugLink;
+    // The adapter's own name, as /dev/serial/by-id gives it: it follows the line wherever the
+    // line comes back.
+    std::string adapterLink;
+};
+
+// Makes a pseudo-terminal of its own with its names, and removes them at the end; it can be
+// pulled and plugged in again. Throws std::system_error when the pseudo-terminal or a link
+// cannot be made.
+std::unique_ptr<LineEndpoint> makeOwnPseudoTerminalLine(LineNames names);
 
 // Opens devicePath itself, raw 8N1 at unitRate, and reopens it after a failure.
 std::unique_ptr<LineEndpoint> makeDeviceLine(std::string devicePath, int unitRate);

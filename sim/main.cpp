@@ -20,8 +20,10 @@ int serve(const sim::ProgramOptions& options) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    auto line = options.device.empty() ? sim::makeOwnPseudoTerminalLine(options.linkPath)
-                                       : sim::makeDeviceLine(options.device, options.unit.baud);
+    auto line = options.device.empty()
+                    ? sim::makeOwnPseudoTerminalLine(
+                          {options.linkPath, options.replugLinkPath, options.adapterLinkPath})
+                    : sim::makeDeviceLine(options.device, options.unit.baud);
     const std::string where = line->where();
 
     sim::UnitServer server(std::move(line), options.unit, options.serve);
@@ -57,6 +59,12 @@ int main(int argc, char** argv) {
     }
     if (!parsed.options.device.empty() && !parsed.options.linkPath.empty()) {
         std::fprintf(stderr, "transceiver-sim: --link goes with a pseudo-terminal only\n");
+        return 2;
+    }
+    if (!parsed.options.device.empty() &&
+        (!parsed.options.replugLinkPath.empty() || !parsed.options.adapterLinkPath.empty())) {
+        std::fprintf(stderr, "transceiver-sim: --replug-link and --adapter-link go with a "
+                             "pseudo-terminal only\n");
         return 2;
     }
     try {

@@ -76,6 +76,13 @@ const std::vector<OptionSpec>& optionTable() {
              o.linkPath = v;
              return std::string();
          }},
+        {"--adapter-link", "PATH",
+         "also a symbolic link PATH that names the line's adapter, as /dev/serial/by-id does: "
+         "it follows the line when the line comes back under another name",
+         [](ProgramOptions& o, const std::string& v) {
+             o.adapterLinkPath = v;
+             return std::string();
+         }},
         {"--address", "AAAA", "the unit's bus address, four digits (0001)",
          [](ProgramOptions& o, const std::string& v) {
              if (!isFourDigits(v) || v == "0000") {
@@ -294,6 +301,13 @@ const std::vector<OptionSpec>& optionTable() {
                  return "expected a block count above 0: " + v;
              }
              o.serve.replug.afterBlock = *n;
+             return std::string();
+         }},
+        {"--replug-link", "PATH",
+         "a pulled line comes back under PATH instead of --link, once no line is there: "
+         "adapters behind a USB hub that dropped out come back under each other's names",
+         [](ProgramOptions& o, const std::string& v) {
+             o.replugLinkPath = v;
              return std::string();
          }},
         {"--replug-seconds", "S", "how long a pulled line stays out, may be fractional (5)",

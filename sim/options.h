@@ -12,8 +12,10 @@ namespace sim {
 struct ProgramOptions {
     UnitOptions unit;
     ServeOptions serve;
-    std::string device;   // a real serial device; empty: a new pseudo-terminal
-    std::string linkPath; // symbolic link to the pseudo-terminal's slave
+    std::string device;          // a real serial device; empty: a new pseudo-terminal
+    std::string linkPath;        // symbolic link to the pseudo-terminal's slave
+    std::string replugLinkPath;  // where the line comes back after a pull, when not linkPath
+    std::string adapterLinkPath; // the adapter's own name, which follows the line
     bool help = false;
     bool version = false;
 };

@@ -10,17 +10,30 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace sim {
 
 namespace {
 
+// A symbolic link that leads to a device which is there: another line's name in use.
+bool leadsToDevice(const std::string& path) {
+    struct stat link {};
+    struct stat target {};
+    return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+           ::stat(path.c_str(), &target) == 0;
+}
+
+std::string linkTarget(const std::string& path) {
+    char target[4096];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    return length > 0 ? std::string(target, std::size_t(length)) : std::string();
+}
+
 class OwnPseudoTerminalLine final : public LineEndpoint {
 public:
-    explicit OwnPseudoTerminalLine(std::string linkPath) : linkPath_(std::move(linkPath)) {
-        plugInOrThrow();
-    }
-    ~OwnPseudoTerminalLine() override { removeLink(); }
+    explicit OwnPseudoTerminalLine(LineNames names) : names_(std::move(names)) { plugInOrThrow(); }
+    ~OwnPseudoTerminalLine() override { removeLinks(); }
     OwnPseudoTerminalLine(const OwnPseudoTerminalLine&) = delete;
     OwnPseudoTerminalLine& operator=(const OwnPseudoTerminalLine&) = delete;
 
@@ -49,13 +62,21 @@ public:
     bool pullable() const override { return true; }
 
     void unplug() override {
+        // The names first: once the master is closed another line may take them.
+        removeLinks();
         line_.reset();
         pty_.reset(); // closing the master hangs up the PC's side and removes the slave's name
-        removeLink();
     }
 
     bool plugIn() override {
         try {
+            if (!names_.replugLink.empty()) {
+                // Numbered anew: under that name only once the line that had it has gone.
+                if (leadsToDevice(names_.replugLink)) {
+                    return false;
+                }
+                names_.link = names_.replugLink;
+            }
             plugInOrThrow();
             return true;
         } catch (const std::system_error& e) {
@@ -67,41 +88,47 @@ public:
 private:
     void plugInOrThrow() {
         PseudoTerminal pty;
-        if (!linkPath_.empty()) {
-            makeLink(pty.slavePath());
+        for (const std::string* path : {&names_.link, &names_.adapterLink}) {
+            if (!path->empty()) {
+                makeLink(*path, pty.slavePath());
+            }
         }
         line_ = makePseudoTerminalLine(pty.masterFd(), pty.slavePath());
         pty_.emplace(std::move(pty));
     }
 
-    void makeLink(const std::string& target) {
+    void makeLink(const std::string& path, const std::string& target) {
         struct stat existing {};
-        if (::lstat(linkPath_.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
-            ::unlink(linkPath_.c_str()); // left behind by an earlier run that was killed
+        if (::lstat(path.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
+            ::unlink(path.c_str()); // left behind by an earlier run that was killed
         }
-        if (::symlink(target.c_str(), linkPath_.c_str()) != 0) {
-            throw std::system_error(errno, std::generic_category(), linkPath_);
+        if (::symlink(target.c_str(), path.c_str()) != 0) {
+            throw std::system_error(errno, std::generic_category(), path);
         }
-        linked_ = true;
+        linked_.push_back(path);
     }
 
-    void removeLink() {
-        if (linked_) {
-            ::unlink(linkPath_.c_str());
-            linked_ = false;
+    // Only the links that still lead to this line's slave: a name this line gave up may be
+    // another line's by now.
+    void removeLinks() {
+        for (const std::string& path : linked_) {
+            if (pty_ && linkTarget(path) == pty_->slavePath()) {
+                ::unlink(path.c_str());
+            }
         }
+        linked_.clear();
     }
 
-    std::string linkPath_;
-    bool linked_ = false;
+    LineNames names_;
+    std::vector<std::string> linked_;
     std::optional<PseudoTerminal> pty_;
     std::unique_ptr<LineEndpoint> line_; // serves pty_'s master
 };
 
 } // namespace
 
-std::unique_ptr<LineEndpoint> makeOwnPseudoTerminalLine(std::string linkPath) {
-    return std::make_unique<OwnPseudoTerminalLine>(std::move(linkPath));
+std::unique_ptr<LineEndpoint> makeOwnPseudoTerminalLine(LineNames names) {
+    return std::make_unique<OwnPseudoTerminalLine>(std::move(names));
 }
 
 } // namespace sim
