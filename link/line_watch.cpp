@@ -137,11 +137,17 @@ bool LineWatch::TryAgain() {
     port.SetPortOpen(true);
     if (!port.PortOpen()) {
         // There, but not ours: said, so that the technician can close what holds it.
+        // The system's words alone ("Inappropriate ioctl for device") would not say that the
+        // name leads to something that is no line at all.
+        QString reason = port.LastOsReason();
+        if (port.ErrorCode() == IE_HARDWARE)
+            reason = reason.isEmpty() ? QStringLiteral("not a serial device")
+                                      : QStringLiteral("not a serial device: ") + reason;
         FNotTaken = port.ErrorCode() == IE_BADID
                         ? QString()
                         : QStringLiteral("%1 is there but does not open (%2). Waiting for it to "
                                          "come back...")
-                              .arg(Port(), port.LastOsReason());
+                              .arg(Port(), reason);
         return false;
     }
     FNotTaken.clear();

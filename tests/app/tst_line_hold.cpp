@@ -6,11 +6,17 @@
 #include "link/scomm2.h"
 #include "support/engine_fixture.h"
 #include "support/fake_ports.h"
+#include "support/ordinary_user.h"
 #include "support/scripted_link_unit.h"
 #include "ui_form1.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 // The capture lines from the loss to the return, both included.
@@ -27,6 +33,35 @@ QList<QByteArray> LossInLog(const QList<QByteArray>& log) {
     return between;
 }
 
+// "Use address above", and the adapter pulled before the unit answers: the engine holds.
+bool PulledDuringTheLinkCheck(EngineFixture& f) {
+    f.Form1().BtnDefAddrClick();
+    f.Tick();
+    if (f.TakeSent() != "<0001/RET?\r")
+        return false;
+    f.PullAdapter();
+    f.Tick();
+    return f.Engine().HeldForLostLine();
+}
+
+// What keeps the device under the adapter's name from opening, while it lives.
+enum class Refusal { HeldElsewhere, NoPermission, NotATerminal };
+struct RefusalScope {
+    int Held = -1; // another program's open of the device, with its lock
+    std::unique_ptr<OrdinaryUser> User;
+    QString Device;
+    ~RefusalScope() { End(); }
+    void End() {
+        if (Held >= 0)
+            ::close(Held);
+        Held = -1;
+        User.reset();
+        if (!Device.isEmpty())
+            QFile::setPermissions(Device, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::WriteGroup);
+    }
+};
+
 // "The line to the unit is lost (REASON). Waiting for PORT to come back...", with the port
 // named as the dialog names it, and its device.
 bool IsLostText(const QString& text, const QString& device) {
@@ -38,6 +73,8 @@ bool IsLostText(const QString& text, const QString& device) {
 }
 } // namespace
 
+Q_DECLARE_METATYPE(Refusal)
+
 class TstLineHold : public QObject {
     Q_OBJECT
 private slots:
@@ -46,6 +83,8 @@ private slots:
     void pauseGoesOnWhereItWas();
     void onlyTheUnitsOwnAdapterIsTaken_data();
     void onlyTheUnitsOwnAdapterIsTaken();
+    void deviceThatDoesNotOpenIsSaid_data();
+    void deviceThatDoesNotOpenIsSaid();
 };
 
 void TstLineHold::waitIsHeldAndTheCommandSentAgain() {
@@ -162,12 +201,7 @@ void TstLineHold::onlyTheUnitsOwnAdapterIsTaken() {
     SerialDeviceRecord listed = FakePorts::Ftdi(f.AdapterPath());
     f.Comms().Ports = PortInventory([&] { return QList<SerialDeviceRecord>{listed}; });
     QVERIFY2(f.StartWithScriptOnAdapter(), qPrintable(f.Problem));
-    f.Form1().BtnDefAddrClick();
-    f.Tick();
-    QCOMPARE(f.TakeSent(), QByteArray("<0001/RET?\r"));
-    f.PullAdapter();
-    f.Tick();
-    QVERIFY(f.Engine().HeldForLostLine());
+    QVERIFY(PulledDuringTheLinkCheck(f));
 
     comesBack.Device = f.AdapterPath();
     listed = comesBack;
@@ -193,6 +227,69 @@ void TstLineHold::onlyTheUnitsOwnAdapterIsTaken() {
     QVERIFY(f.TickUntil([&] { return !f.Engine().HeldForLostLine(); }, LineWatch::RetryTicks + 2));
     QVERIFY(f.TickUntilIdle(40));
     QCOMPARE(f.TakeSent(), QByteArray("<0001/RET?\r"));
+    QCOMPARE(f.Text("Label8"), QString("KOVI/MERO on address: 0001, software version 2.05"));
+}
+
+void TstLineHold::deviceThatDoesNotOpenIsSaid_data() {
+    QTest::addColumn<Refusal>("refusal");
+    QTest::addColumn<QString>("reason"); // what is said in the brackets
+    QTest::newRow("another program holds it")
+        << Refusal::HeldElsewhere << "the device is in use by another program";
+    // Root may open anything: the program runs as an ordinary user then.
+    QTest::newRow("no permission") << Refusal::NoPermission << "Permission denied";
+    QTest::newRow("not a serial device")
+        << Refusal::NotATerminal << "not a serial device: Inappropriate ioctl for device";
+}
+
+// The name is back but its device does not open: said with the system's reason, tried again
+// about once a second, and taken once it opens.
+void TstLineHold::deviceThatDoesNotOpenIsSaid() {
+    QFETCH(Refusal, refusal);
+    QFETCH(QString, reason);
+    EngineFixture f;
+    QVERIFY2(f.StartWithScriptOnAdapter(), qPrintable(f.Problem));
+    QVERIFY(PulledDuringTheLinkCheck(f));
+
+    RefusalScope scope;
+    const QString plainFile = f.Dir() + "/not-a-line";
+    if (refusal == Refusal::NotATerminal) {
+        QFile file(plainFile);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("a file, not a line\n") > 0);
+        file.close();
+        QVERIFY(QFile::link(plainFile, f.AdapterPath()));
+    } else {
+        QVERIFY(f.PlugAdapterBack());
+        const QString device = f.Pty().SlavePath();
+        if (refusal == Refusal::HeldElsewhere) {
+            scope.Held = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY);
+            QVERIFY(scope.Held >= 0 && ::flock(scope.Held, LOCK_EX | LOCK_NB) == 0);
+        } else {
+            scope.Device = device;
+            QVERIFY(QFile::setPermissions(device, QFileDevice::Permissions()));
+            // The name's folder is open to the ordinary user, the device itself is not.
+            QVERIFY(OrdinaryUser::Share(f.Dir()));
+            scope.User = std::make_unique<OrdinaryUser>();
+        }
+    }
+    const QString refused = QString("The line to the unit is lost (the device is gone). COM1 (%1) "
+                                    "is there but does not open (%2). Waiting for it to come "
+                                    "back...")
+                                .arg(f.AdapterPath(), reason);
+    QVERIFY2(f.TickUntil([&] { return f.Text("Label14") == refused; }, 3 * LineWatch::RetryTicks),
+             qPrintable(f.Text("Label14")));
+    QVERIFY(f.Engine().HeldForLostLine());
+    QCOMPARE(f.TakeSent(), QByteArray());
+
+    // The cause gone (the program closed, the permission given, the adapter back): taken.
+    scope.End();
+    if (refusal == Refusal::NotATerminal) {
+        QVERIFY(QFile::remove(f.AdapterPath()));
+        QVERIFY(f.PlugAdapterBack());
+    }
+    ScriptedUnit unit;
+    f.Responder = std::ref(unit);
+    QVERIFY(f.TickUntil([&] { return !f.Engine().HeldForLostLine(); }, 3 * LineWatch::RetryTicks));
+    QVERIFY(f.TickUntilIdle(40));
     QCOMPARE(f.Text("Label8"), QString("KOVI/MERO on address: 0001, software version 2.05"));
 }
 
