@@ -8,6 +8,7 @@
 #include "ui_scomm2.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QTimer>
 #include <QtTest>
@@ -218,7 +219,7 @@ void TstLinkCheck::failuresAfterTheRateChange() {
 void TstLinkCheck::portThatDoesNotReopen() {
     EngineFixture f;
     QVERIFY2(f.StartWithScript(3), qPrintable(f.Problem));
-    qputenv("UPLOAD_COM1", QByteArray("/nonexistent/tty"));
+    qputenv("UPLOAD_COM1", QDir(f.Dir()).filePath(QStringLiteral("ttyMissing")).toLocal8Bit());
     QVERIFY(f.Search(100));
     QCOMPARE(f.TicksIn(21), 20);
     QCOMPARE(f.Text("Label14"), QString("Port failed to open. Select again."));

@@ -186,10 +186,10 @@ void TstCli::unitDoesNotAnswer_data() {
     QTest::newRow("silent unit, search")
         << QStringList{"--silent"} << QStringList{"--port", "1", "--baud", "57600", "--search"}
         << "No response at any of baud rates. Check system setup." << 0;
-    // The reason the system gave follows the dialog's line.
-    QTest::newRow("no such device")
-        << QStringList() << QStringList{"--device", "/nonexistent/ttyCLI"}
-        << "Port failed to open. Select again." << 1;
+    // The reason the system gave follows the dialog's line. MISSING is a name in the run's own
+    // folder: a device's lock is named after its name, and a fixed one may be another's.
+    QTest::newRow("no such device") << QStringList() << QStringList{"--device", "MISSING"}
+                                    << "Port failed to open. Select again." << 1;
 }
 
 void TstCli::unitDoesNotAnswer() {
@@ -206,6 +206,8 @@ void TstCli::unitDoesNotAnswer() {
     CliRun cli;
     QVERIFY2(cli.Install(), qPrintable(cli.Error));
     QVERIFY(HexImage::WriteFile(cli.Path(ImageName), HexImage::SeededLayout({8})));
+    const QString missing = cli.Path("ttyCLI");
+    arguments.replaceInStrings(QRegularExpression("^MISSING$"), missing);
     QVERIFY2(cli.Run(arguments << ImageName, Environment(sim ? sim->SlavePath() : QString())),
              qPrintable(cli.Error));
 
@@ -213,7 +215,7 @@ void TstCli::unitDoesNotAnswer() {
     QVERIFY2(cli.Out.size() > reasonLines, qPrintable(cli.Transcript()));
     QCOMPARE(cli.Out.at(cli.Out.size() - 1 - reasonLines), failure);
     if (reasonLines > 0)
-        QVERIFY2(cli.Out.last().contains("/nonexistent/ttyCLI"), qPrintable(cli.Out.last()));
+        QVERIFY2(cli.Out.last().contains(missing), qPrintable(cli.Out.last()));
     QVERIFY(!cli.Out.contains("File open, format good: " + ImageName));
 }
 

@@ -305,9 +305,9 @@ void TstCliRestore::checkWithoutAUnit() {
         QVERIFY(WriteText(cli.Path(ImageName), text));
     }
     // No COM1 at all: a port opened would fail the run.
-    QVERIFY2(cli.Run(options + QStringList{"--check", ImageName},
-                     Environment(QStringLiteral("/nonexistent/ttyCHECK"))),
-             qPrintable(cli.Error));
+    QVERIFY2(
+        cli.Run(options + QStringList{"--check", ImageName}, Environment(cli.Path("ttyCHECK"))),
+        qPrintable(cli.Error));
     QVERIFY2(cli.Status == status, qPrintable(cli.Transcript()));
     QCOMPARE(cli.Out, lines);
     // Nothing remembered: the check chose no port or rate.

@@ -84,8 +84,7 @@ void TstHistoryE2e::everyRunKept_data() {
         << "TimedOut"
         << "LinkCheck";
     QTest::newRow("port that does not open")
-        << QStringList() << QStringList{"--device", "/nonexistent/ttyHistory", "IMAGE"} << 3
-        << "upload"
+        << QStringList() << QStringList{"--device", "MISSING", "IMAGE"} << 3 << "upload"
         << ""
         << "";
 }
@@ -104,6 +103,8 @@ void TstHistoryE2e::everyRunKept() {
     QVERIFY(WriteText(cli.Path("Backup.txt"), "FAC=E \r\nUFQ=450.1250\r\nFAC=D \r\n"));
     arguments.replaceInStrings(QRegularExpression("^IMAGE$"), ImageName);
     arguments.replaceInStrings(QRegularExpression("^BACKUP$"), cli.Path("Backup.txt"));
+    // A device name of the run's own: a missing device's lock is named after it.
+    arguments.replaceInStrings(QRegularExpression("^MISSING$"), cli.Path("ttyHistory"));
     // A unit only where the run is to find one.
     const std::unique_ptr<SimProcess> sim =
         simOptions.isEmpty() ? nullptr : std::make_unique<SimProcess>(simOptions);

@@ -178,7 +178,7 @@ void TestCommsDialog::missingDeviceFailsAfterTwentyTicks() {
 
 void TestCommsDialog::proceedStaysAfterALaterFailure() {
     DialogFixture f;
-    qputenv("UPLOAD_COM2", "/nonexistent/ttyMissing");
+    qputenv("UPLOAD_COM2", f.Dir.filePath(QStringLiteral("ttyMissing")).toLocal8Bit());
     f.Show();
     f.Comms.BtnOpenComPortClick();
     f.Ticks(2);

@@ -2,7 +2,9 @@
 // driver, and how failures to open or configure are reported.
 #include "link/pty_serial_fixture.h"
 
+#include <QFile>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 
@@ -144,7 +146,8 @@ void TstSerial::ClosedPortOnlyStores() {
     TSerial serial;
     QStringList boxes;
     serial.ErrorBox = [&](const QString& text) { boxes << text; };
-    qputenv("UPLOAD_COM3", "/nonexistent/tty");
+    QTemporaryDir folder;
+    qputenv("UPLOAD_COM3", folder.filePath("ttyUSB7").toLocal8Bit());
     serial.SetPort(3);
     serial.SetBaudrate(57600);
     serial.SetParity(paEven);
@@ -263,11 +266,17 @@ void TstSerial::OpenFailureShowsTableText() {
     QFETCH(int, code);
     QFETCH(QString, text);
     PtySerial f;
+    // Names of this test's own: a device's lock is named after the name it is opened by, and
+    // one that other programs use (a second run of the tests, say) may be held at that moment.
+    QTemporaryDir folder;
     QSerialPort other; // another program holding the line
     if (device == Unopenable::Missing)
-        qputenv("UPLOAD_COM1", "/nonexistent/ttyUSB7");
-    if (device == Unopenable::NotSerial)
-        qputenv("UPLOAD_COM1", "/dev/null");
+        qputenv("UPLOAD_COM1", folder.filePath("ttyUSB7").toLocal8Bit());
+    if (device == Unopenable::NotSerial) {
+        QFile plain(folder.filePath("ttyUSB7"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        qputenv("UPLOAD_COM1", plain.fileName().toLocal8Bit());
+    }
     if (device == Unopenable::Busy) {
         other.setPortName(f.Pty->SlavePath());
         QVERIFY(other.open(QIODevice::ReadWrite));
@@ -298,7 +307,8 @@ void TstSerial::OpenFailureByNotifyMode() {
     QFETCH(int, boxes);
     QFETCH(int, events);
     PtySerial f;
-    qputenv("UPLOAD_COM1", "/nonexistent/ttyUSB7");
+    QTemporaryDir folder;
+    qputenv("UPLOAD_COM1", folder.filePath("ttyUSB7").toLocal8Bit());
     f.Serial.SetNotifyErrors(mode);
     QList<int> seenCodes;
     if (handler)

@@ -118,25 +118,30 @@ void TestSimProcess::badCommandLine() {
     QVERIFY2(error.contains(message), error.constData());
 }
 
+// The devices are names in the test's own folder: nothing there is another program's.
 void TestSimProcess::deviceThatDoesNotOpen_data() {
-    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("plainFile"); // else nothing at all by that name
     QTest::addColumn<QByteArray>("message");
-    QTest::newRow("missing") << "/dev/no-such-port"
-                             << QByteArray("/dev/no-such-port: No such file");
-    QTest::newRow("not a serial device")
-        << "/dev/null" << QByteArray("/dev/null: not a serial device");
+    QTest::newRow("missing") << false << QByteArray(": No such file");
+    QTest::newRow("not a serial device") << true << QByteArray(": not a serial device");
 }
 
 void TestSimProcess::deviceThatDoesNotOpen() {
-    QFETCH(QString, device);
+    QFETCH(bool, plainFile);
     QFETCH(QByteArray, message);
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("ttyS9"));
+    if (plainFile) {
+        QFile plain(device);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
     QProcess p;
     p.start(QStringLiteral(TRANSCEIVER_SIM_PATH), {"--device", device});
     QVERIFY(p.waitForFinished(kStartMs));
     QCOMPARE(p.exitCode(), 1);
     QVERIFY(p.readAllStandardOutput().isEmpty());
     const QByteArray error = p.readAllStandardError();
-    QVERIFY2(error.contains(message), error.constData());
+    QVERIFY2(error.contains(QFile::encodeName(device) + message), error.constData());
 }
 
 void TestSimProcess::servesASerialDevice() {
