@@ -174,7 +174,7 @@ void TstLineLossE2e::vanishedLineIsHeldAndSaid() {
 
     QCOMPARE(::kill(pid_t(bench.Sim.ProcessId()), SIGKILL), 0);
     QVERIFY(QFile::remove(adapter));
-    QTest::qWait(1000); // the loss is noticed
+    E2E_STEP(bench, w.WaitFor([&] { return engine.HeldForLostLine(); }, WaitMs, "the loss"));
 
     // Waiting for a unit that is gone costs next to nothing: a loop that spun on the dead line
     // would use the whole of these seconds.

@@ -300,7 +300,8 @@ void TstSerialIo::VanishedLineStopsNotifications() {
     const int notificationsBefore = f.Notifications.Count;
 
     f.Pty.reset(); // the unit's side is gone
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(f.Serial.LastOsError().contains("lost"), 20000);
+    QTest::qWait(300); // a port that woke the component at every poll would do so by now
 
     QVERIFY2(portErrors < 10, qPrintable(QString::number(portErrors)));
     QVERIFY(f.Notifications.Count - notificationsBefore < 3);
