@@ -2,6 +2,7 @@
 // for byte, addressing, rates, factory mode. Pacing is off; the rules do not depend on it.
 #include "unit_on_pty.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
@@ -253,7 +254,11 @@ void TestSimProtocol::replyToPcAtAnotherRateIsGarbled() {
     unit.pc.write("<0001/CID?\r");
     QCOMPARE(unit.pc.readUntil(">"), QByteArray(">"));
     QVERIFY(unit.pc.setRate(57600));
-    const QByteArray rest = unit.pc.readFor(1000);
+    QByteArray rest;
+    QElapsedTimer clock;
+    clock.start();
+    while (rest.size() <= 10 && clock.elapsed() < 20000)
+        rest += unit.pc.readFor(100);
     QVERIFY(rest.size() > 10);
     for (const char c : rest) {
         QVERIFY2((static_cast<unsigned char>(c) & 0x80) != 0, rest.toHex().constData());

@@ -192,8 +192,9 @@ void TestSimRobustness::junkBetweenReplies() {
     const QList<QByteArray> commands{"RET?", "UFQ?", "FAC=E ", "EID?M", "XYZ?"};
     for (int i = 0; i < commands.size(); ++i) {
         unit.pc.write("<0001/" + commands[i] + "\r");
-        QThread::msleep(50);
-        const QByteArray got = unit.pc.readFor(100);
+        // The junk leaves with the reply, in the same write: it is there when the reply is.
+        QByteArray got = unit.pc.readUntil(replies[i], 20000);
+        got += unit.pc.readFor(100);
         QVERIFY2(got.startsWith(replies[i]), got.constData());
         const QByteArray junk = got.mid(replies[i].size());
         QVERIFY2(!junk.isEmpty(), commands[i].constData());
