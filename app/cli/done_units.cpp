@@ -1,6 +1,7 @@
 #include "app/cli/done_units.h"
 
 #include "app/history/file_sha256.h"
+#include "app/history/server_history.h"
 #include "app/history/upload_history.h"
 #include "link/scomm2.h"
 
@@ -12,15 +13,12 @@
 
 using C = HistoryColumn;
 
-std::optional<DoneUpload> FindDoneUpload(const QString& historyPath, const QString& serial,
+std::optional<DoneUpload> FindDoneUpload(const HistoryRows& history, const QString& serial,
                                          const QString& image, const QString& versionNow) {
-    if (serial.isEmpty() || versionNow.isEmpty() || !QFileInfo::exists(historyPath))
+    if (serial.isEmpty() || versionNow.isEmpty() || !history.IsOpen())
         return std::nullopt;
     const QString sha = FileSha256(image);
     if (sha.isEmpty())
-        return std::nullopt;
-    const UploadHistory history(historyPath, true);
-    if (!history.IsOpen())
         return std::nullopt;
     HistoryFilter filter;
     filter.Unit = serial;
@@ -30,9 +28,28 @@ std::optional<DoneUpload> FindDoneUpload(const QString& historyPath, const QStri
             row[C::UnitSerial].toString() == serial && row[C::ImageSha256].toString() == sha &&
             row[C::VersionAfter].toString().trimmed() == versionNow.trimmed() &&
             (ending == QLatin1String("Complete") || ending == QLatin1String("CompleteNotRestored")))
-            return DoneUpload{row.Id(), row[C::Started].toString()};
+            return DoneUpload{row.Id(), row[C::Started].toString(), QString()};
     }
     return std::nullopt;
+}
+
+std::optional<DoneUpload> FindDoneUpload(const QString& historyPath, const ServerUrl* server,
+                                         const QString& serial, const QString& image,
+                                         const QString& versionNow) {
+    if (serial.isEmpty() || versionNow.isEmpty())
+        return std::nullopt;
+    if (QFileInfo::exists(historyPath)) {
+        const UploadHistory own(historyPath, true);
+        if (std::optional<DoneUpload> done = FindDoneUpload(own, serial, image, versionNow))
+            return done;
+    }
+    if (!server)
+        return std::nullopt;
+    const ServerHistory line(*server);
+    std::optional<DoneUpload> done = FindDoneUpload(line, serial, image, versionNow);
+    if (done)
+        done->Server = line.Where();
+    return done;
 }
 
 QString AskFactorySerial(TSerialComms& link, const QByteArray& address, int ms) {

@@ -8,11 +8,21 @@
 struct DoneUpload {
     qint64 Row = -1;
     QString Started; // UTC, ISO 8601
+    QString Server;  // the line's server the row was found on (masked); empty: the station's file
 };
 
+class HistoryRows;
+class ServerUrl;
+
 // Nothing when the unit is not known to hold it, or the history cannot be read.
-std::optional<DoneUpload> FindDoneUpload(const QString& historyPath, const QString& serial,
+std::optional<DoneUpload> FindDoneUpload(const HistoryRows& history, const QString& serial,
                                          const QString& image, const QString& versionNow);
+// In the station's own file first; then, when a line of stations shares its history on
+// `server`, there too: the unit may have been done at another station of the line. A server
+// that cannot be reached leaves the station's own answer.
+std::optional<DoneUpload> FindDoneUpload(const QString& historyPath, const ServerUrl* server,
+                                         const QString& serial, const QString& image,
+                                         const QString& versionNow);
 
 // Asks the unit at `address` for its factory serial ("EID?S") outside the engine, which is
 // stopped once the unit has been found; waits up to `ms` for the reply. Empty when it gives none

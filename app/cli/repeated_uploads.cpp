@@ -55,13 +55,20 @@ ExitStatus RepeatedUploads::Run() {
         if (!FOptions.Again) {
             if (const std::optional<DoneUpload> done = found.Run->AlreadyDone()) {
                 FCounters.AddAlreadyDone();
+                const QString row =
+                    done->Server.isEmpty()
+                        ? QString::number(done->Row)
+                        : QStringLiteral("%1 of %2").arg(done->Row).arg(done->Server);
+                QJsonObject fields{
+                    {"number", number}, {"history_id", done->Row}, {"since", done->Started}};
+                if (!done->Server.isEmpty())
+                    fields.insert(QStringLiteral("history_server"), done->Server);
                 Say(QStringLiteral("already_done"),
                     QStringLiteral("Unit %1 already done: it holds %2 since %3 (history row %4); "
                                    "left as it is (--again uploads it)")
                         .arg(number)
-                        .arg(QFileInfo(FOptions.Image).fileName(), done->Started)
-                        .arg(done->Row),
-                    {{"number", number}, {"history_id", done->Row}, {"since", done->Started}});
+                        .arg(QFileInfo(FOptions.Image).fileName(), done->Started, row),
+                    fields);
                 found.Run->Close();
                 found.Run.reset();
                 SayCounters(QStringLiteral("counters"), QString());

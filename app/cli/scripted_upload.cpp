@@ -171,7 +171,8 @@ std::optional<DoneUpload> ScriptedUpload::AlreadyDone() {
     const int waitMs = 50 * qMax<int>(20, engine.ReplyTimeout);
     const QString serial =
         AskFactorySerial(P.SerialComms, W.Main<QLineEdit>("DevAddr")->text().toLatin1(), waitMs);
-    return FindDoneUpload(P.History.HistoryPath(), serial, FOptions.Image,
+    // A server known to be away is not asked: its time-out would hold up every unit.
+    return FindDoneUpload(P.History.HistoryPath(), P.History.ServerTaking(), serial, FOptions.Image,
                           QString::fromLatin1(engine.OldVersion));
 }
 

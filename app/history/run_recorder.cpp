@@ -84,6 +84,15 @@ QString RunRecorder::HistoryPath() const {
     return FPath.isEmpty() ? FLink.ProgramDir + QLatin1String(HistoryFileName) : FPath;
 }
 
+void RunRecorder::OpenHistory() {
+    if (FHistory || !FProblem.isEmpty())
+        return;
+    FHistory = std::make_unique<UploadHistory>(HistoryPath());
+    if (!FHistory->IsOpen())
+        Said(FHistory->Problem());
+    StartForwarding();
+}
+
 void RunRecorder::StartForwarding() {
     if (FForwarder || !FHistory || !FHistory->IsOpen())
         return;
@@ -132,6 +141,12 @@ QString RunRecorder::ServerProblem() const {
     return FForwarder ? FForwarder->Problem() : QString();
 }
 
+const ServerUrl* RunRecorder::ServerTaking() {
+    // Asked before the first run of a loop has begun.
+    OpenHistory();
+    return FForwarder && FForwarder->Problem().isEmpty() ? &FForwarder->Server() : nullptr;
+}
+
 void RunRecorder::SendToServer() {
     // Bounded by the server's own time-outs; a server refused at once costs nothing.
     constexpr int LimitMs = 20000;
@@ -168,12 +183,7 @@ void RunRecorder::Begin(const QString& kind) {
         return;
     if (FOpen)
         End();
-    if (!FHistory && FProblem.isEmpty()) {
-        FHistory = std::make_unique<UploadHistory>(HistoryPath());
-        if (!FHistory->IsOpen())
-            Said(FHistory->Problem());
-        StartForwarding();
-    }
+    OpenHistory();
     FRecord = RunRecord();
     FOpen = true;
     FUnitSaid = false;

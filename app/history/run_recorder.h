@@ -13,6 +13,7 @@
 #include <optional>
 
 class HistoryForwarder;
+class ServerUrl;
 class TForm1;
 class TSerialComms;
 class UploadHistory;
@@ -50,6 +51,8 @@ public:
     QString ServerShown() const;
     // Why the server has not taken the rows; empty while it has (or there is none).
     QString ServerProblem() const;
+    // The server the rows go on to, while it takes them; null: none, or it is away.
+    const ServerUrl* ServerTaking();
     // Sends what the server has not taken yet and waits a while for it.
     void SendToServer();
 
@@ -65,7 +68,8 @@ private:
     void Write();
     void End();
     void Said(const QString& problem);
-    void Stored(); // after each write of the row into the file
+    void Stored();      // after each write of the row into the file
+    void OpenHistory(); // once, at the first run or the first look at the server
     void StartForwarding();
     void Capture(const QByteArray& text);
     // The run's start in the capture log, once it is on: its kind, port, device and row.

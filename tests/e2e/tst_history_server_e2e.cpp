@@ -239,6 +239,23 @@ void TstHistoryServerE2e::twoStationsSideBySide() {
     THistoryWindow window;
     window.Open(first.Path("history.sqlite"), FServer->Url(database));
     QCOMPARE(window.Model().rowCount(), 2);
+
+    // The first station's unit put on the second station's bench: the line's history knows it
+    // holds the image, although the second station's own file does not.
+    CliRun& second = stations[1];
+    second.Start(QStringList{"--repeat"} + Upload, Environment(units[0]->SlavePath()));
+    const bool said = second.WaitForOutput(QStringLiteral("already done"), 120000);
+    ::kill(pid_t(second.ProcessId()), SIGINT);
+    QVERIFY2(second.Finish(), qPrintable(second.Error));
+    QVERIFY2(said, qPrintable(second.Transcript()));
+    QVERIFY2(!second.Out
+                  .filter(QRegularExpression("^Unit 1 already done: it holds UNIT.H86 since "
+                                             "\\d{4}-.* \\(history row \\d+ of "
+                                             "postgresql://"))
+                  .isEmpty(),
+             qPrintable(second.Transcript()));
+    QCOMPARE(LocalRows(second.Folder).size(), 1);
+    NoPasswordIn(second);
 }
 
 void TstHistoryServerE2e::serverStoppedDuringARun() {
