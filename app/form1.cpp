@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -114,21 +115,35 @@ void TForm1::Attach(TForm2* form2, TSerialComms* serialComms) {
     serialComms->OnReplyText = [this] { Engine.ReplyReceived(); };
 }
 
-// The progress line changes with every block. Transparent, each change would repaint the run
-// panel's frame under it and the gauge whose top row it overlaps; filled with the colour the
-// panel shows there and with that row left out of its region, it repaints alone, at a fraction
-// of the cost.
+namespace {
+// The colour the panel shows under `widget`, without its children.
+QColor PanelColourUnder(const QWidget* widget) {
+    QPixmap under(1, 1);
+    widget->parentWidget()->render(&under, QPoint(),
+                                   QRegion(QRect(widget->geometry().center(), QSize(1, 1))),
+                                   QWidget::DrawWindowBackground);
+    return under.toImage().pixelColor(0, 0);
+}
+} // namespace
+
+// The progress line changes with every block, the gauge every few. Transparent, each change
+// would repaint the run panel under them (its frame is scaled from a pixmap each time); filled
+// with the colour the panel shows there, they repaint alone, at a fraction of the cost. The line
+// leaves out of its region the gauge's top row, which it overlaps. The gauge's style draws with
+// its window colour, so its fill takes a role that the gauge does not paint with.
 void TForm1::MakeProgressLineOpaque() {
     QLabel* line = ui->Label2;
-    QWidget* panel = line->parentWidget();
-    QPixmap under(1, 1);
-    panel->render(&under, QPoint(), QRegion(QRect(line->geometry().center(), QSize(1, 1))),
-                  QWidget::DrawWindowBackground);
     QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, under.toImage().pixelColor(0, 0));
+    palette.setColor(QPalette::Window, PanelColourUnder(line));
     line->setPalette(palette);
     line->setAutoFillBackground(true);
     line->setMask(QRegion(0, 0, line->width(), line->height() - 1));
+    QProgressBar* gauge = ui->Gauge1;
+    palette = gauge->palette();
+    palette.setColor(QPalette::AlternateBase, PanelColourUnder(gauge));
+    gauge->setPalette(palette);
+    gauge->setBackgroundRole(QPalette::AlternateBase);
+    gauge->setAutoFillBackground(true);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -18,10 +18,7 @@ void StepEngine::ReplyReceived() {
     if (!FastDownload())
         return;
     // Whatever arrives keeps the line busy, awaited or not.
-    if (FLineQuiet.Armed())
-        FLineQuiet.Restart();
-    else
-        FLineQuiet.Arm(TurnaroundMs);
+    FLastHeard.start();
     if (!AwaitsReply())
         return;
     // More after the reply (noise, the end of a unit's transmission): the line turns round
@@ -75,6 +72,10 @@ void StepEngine::RunOnAfterReply() {
     }
 }
 
+bool StepEngine::LineBusy() const {
+    return FLastHeard.isValid() && FLastHeard.nsecsElapsed() < qint64(TurnaroundMs) * 1000000;
+}
+
 bool StepEngine::HoldForBusyLine() {
     const bool wasHeld = FTickHeld;
     FTickHeld = false;
@@ -84,25 +85,28 @@ bool StepEngine::HoldForBusyLine() {
         return false;
     // What the port has taken but not handed on yet has only just arrived.
     TSerial& port = SerialComms().Serial1;
-    if (port.PortOpen() && port.RxWaiting() > 0) {
-        if (FLineQuiet.Armed())
-            FLineQuiet.Restart();
-        else
-            FLineQuiet.Arm(TurnaroundMs);
-    }
-    if (!FLineQuiet.Armed() || FLineQuiet.Due())
+    if (port.PortOpen() && port.RxWaiting() > 0)
+        FLastHeard.start();
+    if (!LineBusy())
         return false;
     // A tick that comes while one is held goes with it; a line that stays busy as long as a
     // wait for a reply would last gets the step as it would without the box.
     FTicksWhileHeld = wasHeld ? int16_t(FTicksWhileHeld + 1) : int16_t(0);
     FTickHeld = FTicksWhileHeld < ReplyTimeout;
+    if (FTickHeld)
+        ReleaseHeldTick();
     return FTickHeld;
 }
 
 void StepEngine::ReleaseHeldTick() {
-    FLineQuiet.Disarm();
     if (!FTickHeld)
         return;
+    if (LineBusy()) {
+        // Whatever still arrives starts the gap again; milliseconds round up.
+        const qint64 leftNs = qint64(TurnaroundMs) * 1000000 - FLastHeard.nsecsElapsed();
+        FHeldTick.start(int((leftNs + 999999) / 1000000));
+        return;
+    }
     FTickHeld = false;
     Form1.RunStep(StepCause::Tick);
 }

@@ -11,7 +11,9 @@
 
 StepEngine::StepEngine(TForm1& form) : Form1(form), ui(*form.ui) {
     FTurnaround.OnDue = [this] { Form1.RunStep(StepCause::Request); };
-    FLineQuiet.OnDue = [this] { ReleaseHeldTick(); };
+    FHeldTick.setSingleShot(true);
+    FHeldTick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&FHeldTick, &QTimer::timeout, &FHeldTick, [this] { ReleaseHeldTick(); });
     Block.SendByte = [this](uint8_t value) {
         FExchangeOpen = true;
         FLastWasBlock = true;

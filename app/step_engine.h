@@ -16,6 +16,7 @@
 #include <QPalette>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -336,9 +337,11 @@ private:
     TForm1& Form1;
     Ui::TForm1& ui;
     RequestTurnaround FTurnaround;
-    // Armed by whatever arrives on the line in the fast download: due once it has been quiet
-    // for the turnaround.
-    RequestTurnaround FLineQuiet;
+    // Since the last arrival of anything on the line, in the fast download.
+    QElapsedTimer FLastHeard;
+    bool LineBusy() const;
+    // The tick held for a busy line, run once it has been quiet for the turnaround.
+    QTimer FHeldTick;
     bool FTickHeld = false;
     int16_t FTicksWhileHeld = 0; // timer ticks that came while one was held
     TSerialComms& SerialComms();

@@ -18,6 +18,16 @@
 #include <QtTest>
 #include <memory>
 
+// Counts the paint events of the widget it filters.
+struct PaintCounter : QObject {
+    int Count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++Count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 class TstMainWindow : public QObject {
     Q_OBJECT
 
@@ -52,6 +62,7 @@ private slots:
     void layoutOfTheControls_data();
     void layoutOfTheControls();
     void labelsArePlainAndPanelsOpaque();
+    void progressLooksAsOverTheBarePanel();
     void fontsAndColoursAtActivation_data();
     void fontsAndColoursAtActivation();
     void footerAndBanner();
@@ -254,6 +265,37 @@ void TstMainWindow::labelsArePlainAndPanelsOpaque() {
     for (const char* name : {"BtnHelp", "BtnClose", "BtnChRestore", "BtnDefAddr", "BtnOverrideAddr",
                              "BtnChooseFN", "BtnStartRun"})
         QVERIFY2(!qobject_cast<QPushButton*>(Control(name))->icon().isNull(), name);
+}
+
+// The progress line and the gauge fill their background so that a change repaints them alone:
+// the run panel looks exactly as it would with them drawn over it, the gauge's rounded corners
+// and the line's lower edge included.
+void TstMainWindow::progressLooksAsOverTheBarePanel() {
+    Start();
+    auto* panel = Find<QGroupBox>("RunBox");
+    auto* gauge = Find<QProgressBar>("Gauge1");
+    QLabel* line = Label("Label2");
+    panel->setVisible(true);
+    gauge->setVisible(true);
+    gauge->setMaximum(487);
+    gauge->setValue(123);
+    line->setText("Sending block 123 of 487...");
+    QVERIFY(gauge->autoFillBackground() && line->autoFillBackground());
+    // A change of either repaints it alone, not the panel under it.
+    PaintCounter panelPaints;
+    panel->installEventFilter(&panelPaints);
+    gauge->setValue(300);
+    gauge->repaint();
+    line->setText("Sending block 300 of 487...");
+    line->repaint();
+    panel->removeEventFilter(&panelPaints);
+    QCOMPARE(panelPaints.Count, 0);
+    const QImage filled = panel->grab().toImage();
+    gauge->setAutoFillBackground(false);
+    line->setAutoFillBackground(false);
+    const QImage over = panel->grab().toImage();
+    QVERIFY(!filled.isNull());
+    QCOMPARE(filled, over);
 }
 
 void TstMainWindow::fontsAndColoursAtActivation_data() {
