@@ -15,10 +15,10 @@ bool StepEngine::AwaitsReply() const {
 }
 
 void StepEngine::ReplyReceived() {
+    // Whatever arrives keeps the line busy, awaited or not, also before the box was ticked.
+    FLastHeard.start();
     if (!FastDownload())
         return;
-    // Whatever arrives keeps the line busy, awaited or not.
-    FLastHeard.start();
     if (!AwaitsReply())
         return;
     // More after the reply (noise, the end of a unit's transmission): the line turns round
@@ -63,13 +63,16 @@ void StepEngine::RunOnAfterReply() {
     // entries it cannot send one step at a time, and has no more than the list holds.
     constexpr int mostSteps = 64;
     TSerialComms& link = SerialComms();
+    // A line still busy leaves the step to the next tick, which waits for the turnaround.
+    FRunningOn = true;
     for (int i = 0; i < mostSteps; ++i) {
-        if (StepNo == 0 || AwaitsReply() || IsPauseStep(StepNo) || link.Line.Lost())
-            return;
+        if (StepNo == 0 || AwaitsReply() || IsPauseStep(StepNo) || link.Line.Lost() || LineBusy())
+            break;
         if (link.CaptureEnabled)
             link.WriteCapture(QByteArray::number(StepNo), "[pn]");
         RunStep(StepCause::Tick);
     }
+    FRunningOn = false;
 }
 
 bool StepEngine::LineBusy() const {

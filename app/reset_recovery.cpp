@@ -93,7 +93,7 @@ bool StepEngine::RecoveryTryStep() {
 
 bool StepEngine::ResetRecoveryStep() {
     if (StepNo >= RecoveryTries[0].SetStep && StepNo <= RecoveryTries[2].AwaitStep &&
-        FCause == StepCause::Tick && ResetSearchTicks < ResetWaitLength)
+        FCause == StepCause::Tick && !FRunningOn && ResetSearchTicks < ResetWaitLength)
         ++ResetSearchTicks;
     if (RecoveryTryStep())
         return true;

@@ -69,15 +69,18 @@ void StepEngine::Step(StepCause cause) {
     if (link.CaptureEnabled && StepNo > 0)
         link.WriteCapture(QByteArray::number(StepNo), "[pn]");
     const EngineStretch stretch = Stretch();
+    const bool awaited = AwaitsReply();
     RunStep(cause);
     // A turnaround answers once, whatever the step made of it.
     if (cause == StepCause::Request)
         FTurnaround.Disarm();
-    // A request step of the blocks sends the next block itself; once the image is out,
-    // "Sending block N of N..." is shown until the tick that sends "UPLOAD DONE", as without
-    // the box.
-    if (cause == StepCause::Request && stretch != EngineStretch::DownloadStart &&
-        stretch != EngineStretch::Download)
+    // With the box a tick runs on as a request step does, so that a step which only moves on (a
+    // pause over, a stretch begun) costs no tick of its own; a wait that a tick ended, by its
+    // reply or its time-out, goes on at the next tick as without the box. A request step of the
+    // blocks sends the next block itself; once the image is out, "Sending block N of N..." is
+    // shown until the tick that sends "UPLOAD DONE", as without the box.
+    if ((cause == StepCause::Request || (FastDownload() && !awaited)) &&
+        stretch != EngineStretch::DownloadStart && stretch != EngineStretch::Download)
         RunOnAfterReply();
     TellStretch();
 }

@@ -317,8 +317,9 @@ private:
     bool FLastWithAddress = true;
     // A wait looked at while the line is lost neither counts nor times out.
     bool FWaitHeld = false;
-    // What runs the present step.
+    // What runs the present step; a step run on after another is no tick of its own.
     StepCause FCause = StepCause::Tick;
+    bool FRunningOn = false;
     // What the wait of step FAwaitedStep looks for; known once the wait has looked once.
     QByteArray FAwaited;
     int16_t FAwaitedStep = 0;
