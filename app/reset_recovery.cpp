@@ -1,8 +1,9 @@
 // Reset recovery: after its restart the unit is asked at "0001" at 9600, the upload rate and
 // 57600 in turn until it answers, then set to the rate it had before the upload (not above 9600
-// for a version below 2.065). With "Fast download" ticked the asking starts early and each rate
-// is given only the time its reply needs, until the fixed wait has passed: a unit that is back
-// is found within a round of the three rates.
+// for a version below 2.065). With "Fast download" ticked the asking starts early, each rate is
+// given only the time its reply needs and asked once a round, and the next rate is set on the
+// tick that ends a look, until the fixed wait has passed: a unit that is back is found within a
+// round of the rates.
 #include "app/form1.h"
 #include "app/step_engine.h"
 #include "link/listed_rates.h"
@@ -63,6 +64,15 @@ int16_t StepEngine::QuickLookTicks(int rate) const {
     return int16_t(1 + (ms + 49) / 50);
 }
 
+bool StepEngine::QuickLookOver() {
+    if (!ReplyTimedOut || !QuickResetSearch())
+        return false;
+    for (const RecoveryTry& t : RecoveryTries)
+        if (StepNo == t.SetStep)
+            return true;
+    return false;
+}
+
 bool StepEngine::RecoveryTryStep() {
     for (int i = 0; i < 3; ++i) {
         const RecoveryTry& t = RecoveryTries[i];
@@ -81,8 +91,12 @@ bool StepEngine::RecoveryTryStep() {
         } else if (StepNo == t.SendStep) {
             SendAndAdvance("0001", "RET?");
         } else if (StepNo == t.AwaitStep) {
-            // After the last rate the cycle starts again at the first.
-            ReplyLine = AwaitReply("RET=", RecoveryTries[(i + 1) % 3].SetStep, 520);
+            // After the last rate the cycle starts again at the first. A quick round asks at
+            // each rate once: the upload rate may be 9600 or 57600 itself.
+            int next = (i + 1) % 3;
+            if (QuickResetSearch() && RecoveryTryBaudIndex(next) == RecoveryTryBaudIndex(i))
+                next = (next + 1) % 3;
+            ReplyLine = AwaitReply("RET=", RecoveryTries[next].SetStep, 520);
         } else {
             continue;
         }

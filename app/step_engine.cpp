@@ -70,17 +70,22 @@ void StepEngine::Step(StepCause cause) {
         link.WriteCapture(QByteArray::number(StepNo), "[pn]");
     const EngineStretch stretch = Stretch();
     const bool awaited = AwaitsReply();
+    FTickTookReply = false;
     RunStep(cause);
     // A turnaround answers once, whatever the step made of it.
     if (cause == StepCause::Request)
         FTurnaround.Disarm();
     // With the box a tick runs on as a request step does, so that a step which only moves on (a
-    // pause over, a stretch begun) costs no tick of its own; a wait that a tick ended, by its
-    // reply or its time-out, goes on at the next tick as without the box. A request step of the
-    // blocks sends the next block itself; once the image is out, "Sending block N of N..." is
-    // shown until the tick that sends "UPLOAD DONE", as without the box.
-    if ((cause == StepCause::Request || (FastDownload() && !awaited)) &&
-        stretch != EngineStretch::DownloadStart && stretch != EngineStretch::Download)
+    // pause over, a stretch begun) costs no tick of its own. A tick that took the reply (the
+    // line had turned round just before the turnaround's own wake-up) goes on as the request
+    // step would have; a wait that a tick timed out goes on at the next tick as without the box,
+    // but for a quick look after the reset, which moves on to the next rate at once. A request
+    // step of the blocks sends the next block itself; once the image is out, "Sending block N
+    // of N..." is shown until the tick that sends "UPLOAD DONE", as without the box.
+    const bool runsOn =
+        cause == StepCause::Request ||
+        (FastDownload() && (!awaited || FTickTookReply || (awaited && QuickLookOver())));
+    if (runsOn && stretch != EngineStretch::DownloadStart && stretch != EngineStretch::Download)
         RunOnAfterReply();
     TellStretch();
 }
@@ -162,6 +167,7 @@ QByteArray StepEngine::AwaitReply(const QByteArray& Expected, int16_t TimeoutSte
         CountWaitTick(TimeoutStep);
     } else if (!CountWaitTick(TimeoutStep)) {
         line = TakeReply(Expected, SuccessStep);
+        FTickTookReply = !FExchangeOpen;
     }
     // Answered, timed out (the buffer goes with the resend), or looked at by its request step:
     // a reply is answered once.

@@ -97,7 +97,8 @@ public:
     int16_t WaitTicks = 0;
     int16_t ReplyTimeout = 40;
     QByteArray ReplyLine;
-    bool ReplyTimedOut = false; // the last AwaitReply that ended did so by its timeout
+    bool ReplyTimedOut = false;  // the last AwaitReply that ended did so by its timeout
+    bool FTickTookReply = false; // the step of this tick took its awaited reply
     QString WaitDescription;
     int16_t SettleTicks = 0;
 
@@ -259,6 +260,8 @@ private:
     // Ticks of a quick look at a rate: "RET?" and its reply on the line, the turnaround, and a
     // margin for the unit.
     int16_t QuickLookTicks(int rate) const;
+    // A quick look has just timed out and the search goes on at another rate.
+    bool QuickLookOver();
 
     // The address in the address box, as the engine sends it.
     QByteArray DevAddr() const;

@@ -116,11 +116,12 @@ void CommLayer::Connect(Device& device) {
     Device* d = &device;
     connect(port, &QSerialPort::readyRead, this, [this, d] {
         if (!d->LineLost)
-            Record(*d, EV_RXCHAR);
+            Record(*d, EV_RXCHAR, Delivery::AtOnce);
     });
+    // A write can finish inside a call of the caller (a flush), so this one is always posted.
     connect(port, &QSerialPort::bytesWritten, this, [this, d] {
         if (!d->LineLost && d->Port->bytesToWrite() == 0)
-            Record(*d, EV_TXEMPTY);
+            Record(*d, EV_TXEMPTY, Delivery::Posted);
     });
     connect(port, &QSerialPort::errorOccurred, this, [this, d](QSerialPort::SerialPortError e) {
         // Qt reports a hang-up (a read that finds the end of the line) as a resource error with
@@ -136,15 +137,25 @@ void CommLayer::Connect(Device& device) {
     });
 }
 
-void CommLayer::Record(Device& device, uint16_t event) {
+void CommLayer::Record(Device& device, uint16_t event, Delivery delivery) {
     if (!(device.Mask & event))
         return;
-    // As the system's own notification: one stands in the queue until the events are read, so
-    // that a line delivering a few characters at a time does not wake the window for each.
+    // As the system's own notification: one stands until the events are read, so that a line
+    // delivering a few characters at a time does not wake the window for each.
     const bool notified = device.Events != 0;
     device.Events |= event;
-    if (device.Window && !notified)
+    if (!device.Window || notified)
+        return;
+    // Received characters are announced from the port's own notification, which comes straight
+    // from the event loop: posting it would wake the loop a second time for every few
+    // characters. The window only reads and takes note there, and a port closed meanwhile is
+    // parked until the loop runs again.
+    if (delivery == Delivery::AtOnce) {
+        CommNotifyEvent notice(device.Id, CN_EVENT);
+        QCoreApplication::sendEvent(device.Window, &notice);
+    } else {
         QCoreApplication::postEvent(device.Window, new CommNotifyEvent(device.Id, CN_EVENT));
+    }
 }
 
 // A device that went away keeps failing every read at once, and QSerialPort reports each

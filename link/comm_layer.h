@@ -112,8 +112,10 @@ public:
     int GetCommError(int id, COMSTAT* status);
     bool SetCommEventMask(int id, uint16_t mask);     // also forgets events recorded so far
     uint16_t GetCommEventMask(int id, uint16_t mask); // read and clear
-    // With a window: a CommNotifyEvent(id, CN_EVENT) is posted to it whenever a recorded event
-    // occurs (the thresholds are not used). With nullptr: notifications stop.
+    // With a window: a CommNotifyEvent(id, CN_EVENT) goes to it whenever a recorded event
+    // occurs, one until the events are read: sent at once for received characters (from the
+    // event loop, never inside a call of the caller), posted for the end of a write (the
+    // thresholds are not used). With nullptr: notifications stop.
     bool EnableCommNotification(int id, QObject* window, int rxThreshold, int txThreshold);
 
     // The operating system's words for the last failure of OpenComm or SetCommState, or for a
@@ -140,7 +142,8 @@ private:
     Device* Find(int id) const;
     int FreeId() const;
     void Connect(Device& device);
-    void Record(Device& device, uint16_t event);
+    enum class Delivery { AtOnce, Posted };
+    void Record(Device& device, uint16_t event, Delivery delivery);
     void LoseLine(Device& device, LineLoss loss, const QString& systemError = {});
     std::unique_ptr<Device> TakeParked(const QString& path);
     void ClosePark();

@@ -137,6 +137,8 @@ private slots:
     void longestTurnaroundFitsTheShortestTimeout();
     void resetSearchFindsTheUnitBack_data();
     void resetSearchFindsTheUnitBack();
+    void quickSearchAsksEachRateOnceARound_data();
+    void quickSearchAsksEachRateOnceARound();
 };
 
 void TstFastAnswer::everyReplyAnsweredBetweenTicksOnce_data() {
@@ -304,6 +306,58 @@ void TstFastAnswer::resetSearchFindsTheUnitBack() {
     QVERIFY(FlashOf(after) == HexImage::Flash(Image));
     QVERIFY(ListedValues(after) == ListedValues(before));
     QVERIFY(after.factory == before.factory);
+}
+
+void TstFastAnswer::quickSearchAsksEachRateOnceARound_data() {
+    QTest::addColumn<int>("baudIndex");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QList<int>>("round");
+    QTest::newRow("upload at 9600, one of the search's own rates")
+        << 3 << 9600 << QList<int>{9600, 57600};
+    QTest::newRow("upload at 19200") << 4 << 19200 << QList<int>{9600, 19200, 57600};
+    QTest::newRow("upload at 57600, one of the search's own rates")
+        << 6 << 57600 << QList<int>{9600, 57600};
+}
+
+// Against a unit that stays silent: a round asks at each rate once, and the tick on which a
+// look times out sets the next rate, so that the next look goes on the tick after.
+void TstFastAnswer::quickSearchAsksEachRateOnceARound() {
+    QFETCH(int, baudIndex);
+    QFETCH(int, rate);
+    QFETCH(QList<int>, round);
+    sim::UnitOptions unit = EngineFixture::FastUnit();
+    unit.baud = rate;
+    unit.resetSeconds = 120; // longer than all the ticks below take
+    EngineFixture f;
+    QVERIFY2(Ready(f, unit, baudIndex), qPrintable(f.Problem));
+    TickTheFast(f);
+    f.Form1().BtnStartRunClick();
+    QVERIFY(f.TickUntilStep(76, 2000));
+    const qsizetype from = f.History().size();
+    // All within the quick search: the old fixed wait is not over.
+    f.Ticks(StepEngine::ResetWaitLength - StepEngine::FirstResetLookTicks - 10);
+    const QList<EngineFixture::TickRecord> ticks = f.History().mid(from);
+
+    const auto settling = [](int16_t step) { return step == 499 || step == 509 || step == 516; };
+    const auto looking = [](int16_t step) { return step == 501 || step == 511 || step == 518; };
+    QList<int> tried;
+    int lookEnds = 0;
+    for (qsizetype i = 1; i < ticks.size(); ++i) {
+        // The rate was set on the tick before the first tick of its pause.
+        if (settling(ticks[i].Step) && !settling(ticks[i - 1].Step))
+            tried << ticks[i - 1].Rate;
+        if (looking(ticks[i - 1].Step) && ticks[i].Step != ticks[i - 1].Step) {
+            ++lookEnds;
+            QVERIFY2(settling(ticks[i].Step),
+                     qPrintable(QStringLiteral("step %1 after the look of step %2")
+                                    .arg(ticks[i].Step)
+                                    .arg(ticks[i - 1].Step)));
+        }
+    }
+    QVERIFY2(tried.size() >= 2 * round.size(), qPrintable(QString::number(tried.size())));
+    QVERIFY(lookEnds >= tried.size() - 1);
+    for (qsizetype k = 0; k < tried.size(); ++k)
+        QCOMPARE(tried[k], round[k % round.size()]);
 }
 
 QTEST_MAIN(TstFastAnswer)

@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QtTest>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -89,6 +91,8 @@ private slots:
     void tickSendWaitsOutTheTurnaround();
     void replyIsReadFromItsFrame_data();
     void replyIsReadFromItsFrame();
+    void tickTakingTheReplyRunsOn_data();
+    void tickTakingTheReplyRunsOn();
 };
 
 void TstFastExchange::tickSendWaitsOutTheTurnaround_data() {
@@ -162,6 +166,51 @@ void TstFastExchange::replyIsReadFromItsFrame() {
                                          : f.Text("Label8");
     QCOMPARE(got, read);
     QVERIFY2(engine.ReplyLine.startsWith(">0001/"), engine.ReplyLine.constData());
+}
+
+void TstFastExchange::tickTakingTheReplyRunsOn_data() {
+    QTest::addColumn<int>("step");         // where the engine is set
+    QTest::addColumn<QByteArray>("first"); // what that step's tick sends
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("next"); // what goes on the reply
+    QTest::newRow("configuration read")
+        << 101 << QByteArray("<0001/UFQ?\r") << QByteArray(">0001/UFQ=451.2500\r\n")
+        << QByteArray("<0001/DFQ?\r");
+    QTest::newRow("configuration restore")
+        << 110 << QByteArray("<0001/UFQ=451.2500\r") << QByteArray(">0001/UFQ=451.2500\r\n")
+        << QByteArray("<0001/DFQ=461.2500\r");
+}
+
+// The reply has turned round, but a tick comes before the turnaround's own wake-up and takes
+// it: the next command goes on that tick, as it would have from the turnaround, not a tick
+// later.
+void TstFastExchange::tickTakingTheReplyRunsOn() {
+    QFETCH(int, step);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, next);
+    constexpr int turnaroundMs = 5;
+    EngineFixture f;
+    QVERIFY2(FastScripted(f, turnaroundMs), qPrintable(f.Problem));
+    StepEngine& engine = f.Engine();
+    engine.Config.ConfigQueries[1] = "UFQ?";
+    engine.Config.ConfigQueries[2] = "DFQ?";
+    engine.Config.ConfigReplies[1] = "UFQ=451.2500";
+    engine.Config.ConfigReplies[2] = "DFQ=461.2500";
+    engine.Config.ConfigCount = 2;
+    engine.ConfigIndex = 0;
+    engine.EntryTries = 0;
+    engine.StepNo = int16_t(step);
+    f.Tick();
+    QCOMPARE(f.TakeSent(), first);
+    QVERIFY(engine.AwaitsReply());
+
+    f.UnitSendsOnly(reply);
+    // The turnaround is real time: it passes here while the event loop does not run, so that
+    // the tick comes before the turnaround's own wake-up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * turnaroundMs));
+    f.Tick();
+    QCOMPARE(f.TakeSent(), next);
 }
 
 QTEST_MAIN(TstFastExchange)
