@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QSerialPort>
 #include <QStringList>
 #include <QTimer>
@@ -116,12 +117,13 @@ void CommLayer::Connect(Device& device) {
     Device* d = &device;
     connect(port, &QSerialPort::readyRead, this, [this, d] {
         if (!d->LineLost)
-            Record(*d, EV_RXCHAR, Delivery::AtOnce);
+            Record(*d, EV_RXCHAR, FInCall ? Delivery::Posted : Delivery::AtOnce);
     });
-    // A write can finish inside a call of the caller (a flush), so this one is always posted.
+    // A write finishes from the event loop, or inside a call of the caller (a flush), which must
+    // not be entered again: there the notification is posted.
     connect(port, &QSerialPort::bytesWritten, this, [this, d] {
         if (!d->LineLost && d->Port->bytesToWrite() == 0)
-            Record(*d, EV_TXEMPTY, Delivery::Posted);
+            Record(*d, EV_TXEMPTY, FInCall ? Delivery::Posted : Delivery::AtOnce);
     });
     connect(port, &QSerialPort::errorOccurred, this, [this, d](QSerialPort::SerialPortError e) {
         // Qt reports a hang-up (a read that finds the end of the line) as a resource error with
@@ -146,10 +148,10 @@ void CommLayer::Record(Device& device, uint16_t event, Delivery delivery) {
     device.Events |= event;
     if (!device.Window || notified)
         return;
-    // Received characters are announced from the port's own notification, which comes straight
-    // from the event loop: posting it would wake the loop a second time for every few
-    // characters. The window only reads and takes note there, and a port closed meanwhile is
-    // parked until the loop runs again.
+    // Received characters and the end of a write are announced from the port's own
+    // notification, which comes straight from the event loop: posting it would wake the loop a
+    // second time for every few characters. The window only reads and takes note there, and a port
+    // closed meanwhile is parked until the loop runs again.
     if (delivery == Delivery::AtOnce) {
         CommNotifyEvent notice(device.Id, CN_EVENT);
         QCoreApplication::sendEvent(device.Window, &notice);
@@ -354,6 +356,7 @@ int CommLayer::ReadComm(int id, char* buffer, int count) {
 }
 
 int CommLayer::WriteComm(int id, const char* buffer, int count) {
+    const QScopedValueRollback<bool> inCall(FInCall, true);
     Device* device = Find(id);
     if (!device || device->LineLost || !device->Port->isOpen())
         return -1;
@@ -366,6 +369,7 @@ int CommLayer::WriteComm(int id, const char* buffer, int count) {
 }
 
 void CommLayer::PushComm(int id) {
+    const QScopedValueRollback<bool> inCall(FInCall, true);
     Device* device = Find(id);
     if (device && !device->LineLost && device->Port->isOpen())
         device->Port->flush();

@@ -113,9 +113,9 @@ public:
     bool SetCommEventMask(int id, uint16_t mask);     // also forgets events recorded so far
     uint16_t GetCommEventMask(int id, uint16_t mask); // read and clear
     // With a window: a CommNotifyEvent(id, CN_EVENT) goes to it whenever a recorded event
-    // occurs, one until the events are read: sent at once for received characters (from the
-    // event loop, never inside a call of the caller), posted for the end of a write (the
-    // thresholds are not used). With nullptr: notifications stop.
+    // occurs, one until the events are read: sent at once from the event loop, posted when the
+    // event comes inside a call of the caller (a write that ends in PushComm) (the thresholds
+    // are not used). With nullptr: notifications stop.
     bool EnableCommNotification(int id, QObject* window, int rxThreshold, int txThreshold);
 
     // The operating system's words for the last failure of OpenComm or SetCommState, or for a
@@ -153,6 +153,7 @@ private:
     std::map<int, std::unique_ptr<Device>> FDevices;
     // Closed by its identifier, still open on the system until the event loop runs.
     std::unique_ptr<Device> FParked;
+    bool FInCall = false; // within a write or a flush of the caller
     int FNextId = 0;
     QString FLastOsError;
     QString FLastOsReason;
