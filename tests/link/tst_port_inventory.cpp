@@ -165,12 +165,15 @@ void TstPortInventory::persistentNames_data() {
     QTest::addColumn<QString>("name"); // a link to a pseudo-terminal in the by-id folder
     QTest::addColumn<QString>("identity");
     QTest::newRow("manufacturer, product, serial number")
-        << "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0" << "FT232R USB UART (FTDI, A50285BI)";
-    QTest::newRow("no serial number") << "usb-1a86_USB_Serial-if00-port0" << "USB Serial (1a86)";
-    QTest::newRow("a modem's interface, no port")
-        << "usb-Telit_LE910_3456789-if03" << "LE910 (Telit, 3456789)";
+        << "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"
+        << "FT232R USB UART (FTDI, A50285BI)";
+    QTest::newRow("no serial number") << "usb-1a86_USB_Serial-if00-port0"
+                                      << "USB Serial (1a86)";
+    QTest::newRow("a modem's interface, no port") << "usb-Telit_LE910_3456789-if03"
+                                                  << "LE910 (Telit, 3456789)";
     // Not an adapter name of udev's: the line stays a pseudo-terminal.
-    QTest::newRow("another kind of name") << "pci-0000:00:16.3" << "(pseudo-terminal)";
+    QTest::newRow("another kind of name") << "pci-0000:00:16.3"
+                                          << "(pseudo-terminal)";
 }
 
 // Where the system's own list does not know a device (here a pseudo-terminal), udev's persistent
