@@ -108,10 +108,5 @@ bool UploadHistory::Migrate() {
         if (good)
             good = Run(QStringLiteral("UPDATE schema_version SET version = %1").arg(version + 1));
     }
-    if (good && Run(QStringLiteral("COMMIT")))
-        return true;
-    const QString problem = FProblem;
-    Run(QStringLiteral("ROLLBACK"));
-    FProblem = problem;
-    return false;
+    return Commit(good);
 }

@@ -162,6 +162,10 @@ bool ServerHistory::Migrate() {
         if (good)
             good = Run(QStringLiteral("UPDATE schema_version SET version = ?"), {version + 1});
     }
+    return Commit(db, good);
+}
+
+bool ServerHistory::Commit(QSqlDatabase& db, bool good) const {
     if (good && db.commit())
         return true;
     if (good)
@@ -216,10 +220,5 @@ bool ServerHistory::Take(const QList<UnsentRow>& rows) {
                 query.bindValue(at++, record[info.Column]);
         good = Execute(query);
     }
-    if (good && db.commit())
-        return true;
-    if (good)
-        Fail(db.lastError().text());
-    db.rollback();
-    return false;
+    return Commit(db, good);
 }

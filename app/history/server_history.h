@@ -37,6 +37,8 @@ protected:
 private:
     bool Fail(const QString& error) const;
     bool Run(const QString& statement, const QVariantList& values = {}) const;
+    // Ends the transaction: committed when all of it went well, else rolled back.
+    bool Commit(QSqlDatabase& db, bool good) const;
     bool Migrate();
 
     ServerUrl FUrl;

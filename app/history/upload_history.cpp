@@ -110,6 +110,15 @@ bool UploadHistory::Fail(const QString& what, const QString& error) const {
     return false;
 }
 
+bool UploadHistory::Commit(bool good) {
+    if (good && Run(QStringLiteral("COMMIT")))
+        return true;
+    const QString problem = FProblem;
+    Run(QStringLiteral("ROLLBACK"));
+    FProblem = problem;
+    return false;
+}
+
 bool UploadHistory::UseWriteAheadLog() const {
     // Kept in the file once set; asked first, since setting it needs the file to itself.
     QSqlQuery mode(Database());
@@ -226,10 +235,5 @@ bool UploadHistory::MarkSent(const QList<UnsentRow>& rows) {
         if (!good)
             break;
     }
-    if (good && Run(QStringLiteral("COMMIT")))
-        return true;
-    const QString problem = FProblem;
-    Run(QStringLiteral("ROLLBACK"));
-    FProblem = problem;
-    return false;
+    return Commit(good);
 }

@@ -73,6 +73,9 @@ private:
     bool Migrate();
     bool UseWriteAheadLog() const;
     bool Run(const QString& statement) const;
+    // Ends the transaction: committed when all of it went well, else rolled back with the
+    // first problem kept.
+    bool Commit(bool good);
 
     QString FPath;
     QString FConnection;
