@@ -75,6 +75,7 @@ bool StepEngine::AskWhoIsBack(bool back) {
     if (back && AnswerCheckApplies()) {
         FAnswerCheck.Send = [this](const QByteArray& question) {
             SerialComms().SendDeviceMessage(DevAddr(), question, true);
+            ++Counts.Commands;
         };
         FAnswerCheck.Start(ReadIdentity, StepNo == 63);
     }
@@ -98,8 +99,10 @@ bool StepEngine::AskWhoIsBack(bool back) {
 void StepEngine::SendAgain() {
     if (FLastWasBlock)
         Block.SendBlock();
-    else
+    else {
         SerialComms().SendDeviceMessage(FLastAddress, FLastCommand, FLastWithAddress);
+        ++Counts.Commands;
+    }
     FExchangeOpen = true;
     WaitTicks = 0;
 }

@@ -142,6 +142,7 @@ void StepEngine::Stop(EngineEnding ending, const QString& description) {
 void StepEngine::SendAndAdvance(const QByteArray& Address, const QByteArray& Command,
                                 bool WithAddress) {
     SerialComms().SendDeviceMessage(Address, Command, WithAddress);
+    ++Counts.Commands;
     FExchangeOpen = true;
     FLastWasBlock = false;
     FLastAddress = Address;

@@ -66,6 +66,7 @@ public:
         int BlocksSent = 0;  // frames of blocks not sent before
         int BlocksAgain = 0; // frames of a block sent again (asked for again, or timed out)
         int Timeouts = 0;    // waits that ran out
+        int Commands = 0;    // commands sent, a command sent again counted again
         int LineLost = 0;    // times the line went away
         qint64 MsAway = 0;   // how long it was away, all told, until it came back
     };

@@ -90,11 +90,15 @@ QList<QByteArray> StepsAndSends(const EngineFixture& f) {
     return kept;
 }
 
-// The longest run of consecutive ticks in `step`.
+// The longest wait in `step`: consecutive ticks in it after one and the same send. Two waits of
+// one step can follow each other without a tick between them in another step: a restore's entry
+// answered between ticks sends the next entry at once.
 int LongestStay(const EngineFixture& f, int16_t step) {
-    int longest = 0, run = 0;
+    int longest = 0, run = 0, after = -1;
     for (const EngineFixture::TickRecord& tick : f.History()) {
-        run = tick.Step == step ? run + 1 : 0;
+        const bool sameWait = run > 0 && tick.CommandsBefore == after;
+        run = tick.Step == step ? (sameWait ? run + 1 : 1) : 0;
+        after = tick.CommandsBefore;
         longest = std::max(longest, run);
     }
     return longest;

@@ -170,8 +170,9 @@ int EngineFixture::PendingForProgram() {
 
 void EngineFixture::Tick() {
     const int16_t step = Engine().StepNo;
+    const int commands = Engine().Counts.Commands;
     Form1().Timer1Timer();
-    FHistory.append({step, Comms().Serial1.Baudrate()});
+    FHistory.append({step, Comms().Serial1.Baudrate(), commands});
     TSerial& port = Comms().Serial1;
     const bool sent = port.PortOpen() && port.TxWaiting() > 0;
     Settle(sent);

@@ -28,10 +28,12 @@
 
 class EngineFixture {
 public:
-    // One tick: the step it ran and the port's rate once it had run.
+    // One tick: the step it ran, the port's rate once it had run, and how many commands the
+    // program had sent before it (a wait's ticks all follow the same send).
     struct TickRecord {
         int16_t Step;
         int Rate;
+        int CommandsBefore;
     };
     // What the program put on the line in one tick (scripted unit only), with the step that
     // sent it and the rate the line was set to.
