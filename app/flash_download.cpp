@@ -26,6 +26,7 @@ bool StepEngine::FlashDownloadStep() {
         WaitDescription = QStringLiteral("waiting for response to CCC message");
         ReplyLine = AwaitReply("SEND BLOCK", 99, 65);
         if (StepNo == 65) {
+            Progress.Release();
             ui.Gauge1->setVisible(true);
             ui.Gauge1->setMaximum(Block.BlockCount);
             Block.ClearBlock();

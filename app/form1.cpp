@@ -209,6 +209,7 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::Timer1Timer() {
+    Engine.Progress.Tick();
     RunStep(StepCause::Tick);
 }
 

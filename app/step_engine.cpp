@@ -14,12 +14,16 @@ StepEngine::StepEngine(TForm1& form) : Form1(form), ui(*form.ui) {
     FHeldTick.setSingleShot(true);
     FHeldTick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&FHeldTick, &QTimer::timeout, &FHeldTick, [this] { ReleaseHeldTick(); });
+    // A frame goes to the port in one write: the same bytes, without a call of the port for
+    // each of its 134.
     Block.SendByte = [this](uint8_t value) {
         FExchangeOpen = true;
         FLastWasBlock = true;
-        SerialComms().SendByte(value);
+        FFrame.append(char(value));
     };
     Block.FrameSent = [this] {
+        SerialComms().Serial1.Write(FFrame);
+        FFrame.resize(0);
         SerialComms().Serial1.PushTx();
         if (Block.BlockNo == FFramedBlock) {
             ++Counts.BlocksAgain;
@@ -36,9 +40,9 @@ StepEngine::StepEngine(TForm1& form) : Form1(form), ui(*form.ui) {
         SerialComms().WriteCapture(text, tag);
     };
     Block.ShowProgress = [this](int32_t blockNo, int16_t blockCount) {
-        ui.Label2->setText(
-            QStringLiteral("Sending block %1 of %2...").arg(blockNo).arg(blockCount));
-        ui.Gauge1->setValue(blockNo);
+        Progress.Show(*ui.Label2, *ui.Gauge1,
+                      QStringLiteral("Sending block %1 of %2...").arg(blockNo).arg(blockCount),
+                      blockNo, FastDownload());
     };
 }
 
@@ -129,6 +133,7 @@ void StepEngine::RunStep(StepCause cause) {
 }
 
 void StepEngine::Stop(EngineEnding ending, const QString& description) {
+    Progress.Release();
     StepNo = 0;
     Outcome.Ending = ending;
     Outcome.Stretch = FWorkStretch;

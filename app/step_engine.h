@@ -3,6 +3,7 @@
 // main window's timer. Each tick sends one command, or looks once for the awaited reply, or
 // counts one tick of a pause; nothing in a tick waits for the unit.
 #include "app/engine_outcome.h"
+#include "app/paced_progress.h"
 #include "app/request_turnaround.h"
 #include "app/unfinished_run.h"
 #include "app/unit_answer_check.h"
@@ -71,6 +72,8 @@ public:
         qint64 MsAway = 0;   // how long it was away, all told, until it came back
     };
     LineCounts Counts;
+    // The progress line and gauge of the blocks; the main window's timer ticks it.
+    PacedProgress Progress;
     // The stretch of a step, and of the present one.
     EngineStretch StretchOf(int16_t step) const;
     EngineStretch Stretch() const;
@@ -332,6 +335,7 @@ private:
     QElapsedTimer FLostSince;
     // The block of the last frame sent, to tell a block sent again from a new one.
     int32_t FFramedBlock = -1;
+    QByteArray FFrame; // the bytes of the frame being sent
     // What StretchChanged was last told about.
     EngineStretch FToldStretch = EngineStretch::Idle;
     EngineEnding FToldEnding = EngineEnding::None;

@@ -63,19 +63,16 @@ void DownloadBlock::SendBlock() {
         BlockBuffer[i] = CharCode(address.mid(i, 1));
     BlockBuffer[ChecksumEntry] = BlockChecksum();
 
-    QByteArray firstText;
-    QByteArray secondText;
-    for (int i = 0; i < int(BlockBuffer.size()); ++i) {
+    for (int i = 0; i < int(BlockBuffer.size()); ++i)
         if (SendByte)
             SendByte(static_cast<uint8_t>(BlockBuffer[i] & 0xFF));
-        if (i >= AddressEntries && i < AddressEntries + DataEntries / 2)
-            firstText += Hex2(BlockBuffer[i]);
-        else if (i >= AddressEntries + DataEntries / 2 && i < ChecksumEntry)
-            secondText += Hex2(BlockBuffer[i]);
-    }
     if (FrameSent)
         FrameSent();
     if (CaptureEnabled && CaptureEnabled() && WriteCapture) {
+        QByteArray firstText;
+        QByteArray secondText;
+        for (int i = AddressEntries; i < ChecksumEntry; ++i)
+            (i < AddressEntries + DataEntries / 2 ? firstText : secondText) += Hex2(BlockBuffer[i]);
         WriteCapture(QByteArray::number(BlockAddress) + "  " + address + "  " +
                          Hex2(BlockBuffer[ChecksumEntry]),
                      "[bl]");

@@ -197,6 +197,10 @@ void TSerial::WriteByte(uint8_t value) {
     FComm.WriteComm(FDeviceId, &buffer, 1);
 }
 
+void TSerial::Write(const QByteArray& bytes) {
+    FComm.WriteComm(FDeviceId, bytes.constData(), int(bytes.size()));
+}
+
 int16_t TSerial::ReadText(QByteArray& Text) {
     char buffer[256];
     const int count = FComm.ReadComm(FDeviceId, buffer, 255);

@@ -83,6 +83,7 @@ public:
     void SetPortOpen(bool value) { ReopenPort(value); }
 
     void WriteByte(uint8_t value);
+    void Write(const QByteArray& bytes);
     int16_t ReadText(QByteArray& Text);
     void FlushTx();
     // What was written goes to the line now, not once the event loop has run its other work.

@@ -3,6 +3,7 @@
 #include "app/label_colour.h"
 #include "app/program.h"
 #include "support/own_data_folders.h"
+#include "support/paint_counter.h"
 
 #include <QFile>
 #include <QGroupBox>
@@ -17,16 +18,6 @@
 #include <QTimer>
 #include <QtTest>
 #include <memory>
-
-// Counts the paint events of the widget it filters.
-struct PaintCounter : QObject {
-    int Count = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++Count;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 class TstMainWindow : public QObject {
     Q_OBJECT
