@@ -130,13 +130,16 @@ QColor PanelColourUnder(const QWidget* widget) {
 // would repaint the run panel under them (its frame is scaled from a pixmap each time); filled
 // with the colour the panel shows there, they repaint alone, at a fraction of the cost. The line
 // leaves out of its region the gauge's top row, which it overlaps. The gauge's style draws with
-// its window colour, so its fill takes a role that the gauge does not paint with.
+// its window colour, so its fill takes a role that the gauge does not paint with. Of a fixed
+// size, the line does not ask its panel to lay out again at each new text (the panel has no
+// layout).
 void TForm1::MakeProgressLineOpaque() {
     QLabel* line = ui->Label2;
     QPalette palette = line->palette();
     palette.setColor(QPalette::Window, PanelColourUnder(line));
     line->setPalette(palette);
     line->setAutoFillBackground(true);
+    line->setFixedSize(line->size());
     line->setMask(QRegion(0, 0, line->width(), line->height() - 1));
     QProgressBar* gauge = ui->Gauge1;
     palette = gauge->palette();

@@ -19,8 +19,10 @@ void PacedProgress::Show(QLabel& line, QProgressBar& gauge, const QString& text,
 }
 
 void PacedProgress::Tick() {
+    ++FTicksSinceLine;
     ++FTicksSinceGauge;
-    ReleaseLine();
+    if (FTicksSinceLine >= LineTicks)
+        ReleaseLine();
     // The last block's value is not kept waiting.
     if (FGauge && FGaugeValue &&
         (FTicksSinceGauge >= GaugeTicks || *FGaugeValue == FGauge->maximum()))
@@ -34,8 +36,10 @@ void PacedProgress::Release() {
 
 void PacedProgress::ReleaseLine() {
     // Updates turned on again repaint the line whole, in the window's next pass.
-    if (FHeldLine)
+    if (FHeldLine) {
         FHeldLine->setUpdatesEnabled(true);
+        FTicksSinceLine = 0;
+    }
     FHeldLine = nullptr;
 }
 

@@ -1,6 +1,6 @@
 // The progress line and gauge of the blocks: without the box each change is shown as it comes;
-// with it the line takes every text at once but is painted once a tick, and the gauge takes the
-// latest value once every few ticks, the last block's at once.
+// with it the line takes every text at once but is painted only every few ticks, and the gauge
+// takes the latest value every few ticks, the last block's at once.
 #include "app/paced_progress.h"
 #include "support/paint_counter.h"
 
@@ -52,8 +52,8 @@ class TstPacedProgress : public QObject {
 
 private slots:
     void withoutTheBoxEachChangeShownAsItComes();
-    void pacedOncePerTick_data();
-    void pacedOncePerTick();
+    void pacedEveryFewTicks_data();
+    void pacedEveryFewTicks();
     void lastBlockAndReleaseNotKeptWaiting();
 };
 
@@ -69,21 +69,22 @@ void TstPacedProgress::withoutTheBoxEachChangeShownAsItComes() {
     QVERIFY(p.Line->updatesEnabled());
 }
 
-void TstPacedProgress::pacedOncePerTick_data() {
+void TstPacedProgress::pacedEveryFewTicks_data() {
     QTest::addColumn<int>("blocksPerTick");
     QTest::newRow("one block a tick") << 1;
     QTest::newRow("two blocks a tick, as at 57600") << 2;
     QTest::newRow("five blocks a tick") << 5;
 }
 
-// The text that the terminal front end reads follows every block; the window paints the line
-// once a tick and moves the gauge at the first tick and then every GaugeTicks ticks, each time to
-// the latest block.
-void TstPacedProgress::pacedOncePerTick() {
+// The text that the terminal front end reads follows every block; the window paints the line at
+// the first tick and then every LineTicks ticks, and moves the gauge at the first tick and then
+// every GaugeTicks ticks, each time to the latest block.
+void TstPacedProgress::pacedEveryFewTicks() {
     QFETCH(int, blocksPerTick);
     constexpr int blocks = 400;
     Panel p(blocks);
     int block = 0;
+    int linePaints = 0;
     int gaugeMoves = 0;
     const int ticks = 3 * PacedProgress::GaugeTicks;
     for (int tick = 1; tick <= ticks; ++tick) {
@@ -99,13 +100,16 @@ void TstPacedProgress::pacedOncePerTick() {
 
         p.Progress.Tick();
         Panel::Settle();
-        QCOMPARE(p.LinePaints.Count, paintsBefore + 1);
+        const bool lineDue = (tick - 1) % PacedProgress::LineTicks == 0;
+        QCOMPARE(p.LinePaints.Count, paintsBefore + (lineDue ? 1 : 0));
+        linePaints += lineDue ? 1 : 0;
         if (p.Gauge->value() != gaugeBefore) {
             ++gaugeMoves;
             QCOMPARE(p.Gauge->value(), block);
-            QCOMPARE((tick - 1) % PacedProgress::GaugeTicks, 0); // the first tick, then every few
+            QCOMPARE((tick - 1) % PacedProgress::GaugeTicks, 0);
         }
     }
+    QCOMPARE(linePaints, ticks / PacedProgress::LineTicks);
     QCOMPARE(gaugeMoves, ticks / PacedProgress::GaugeTicks);
 }
 
