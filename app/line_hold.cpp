@@ -74,8 +74,7 @@ bool StepEngine::AskWhoIsBack(bool back) {
     TSerialComms& link = SerialComms();
     if (back && AnswerCheckApplies()) {
         FAnswerCheck.Send = [this](const QByteArray& question) {
-            SerialComms().SendDeviceMessage(DevAddr(), question, true);
-            ++Counts.Commands;
+            SendCommand(DevAddr(), question, true);
         };
         FAnswerCheck.Start(ReadIdentity, StepNo == 63);
     }
@@ -99,10 +98,8 @@ bool StepEngine::AskWhoIsBack(bool back) {
 void StepEngine::SendAgain() {
     if (FLastWasBlock)
         Block.SendBlock();
-    else {
-        SerialComms().SendDeviceMessage(FLastAddress, FLastCommand, FLastWithAddress);
-        ++Counts.Commands;
-    }
+    else
+        SendCommand(FLastAddress, FLastCommand, FLastWithAddress);
     FExchangeOpen = true;
     WaitTicks = 0;
 }

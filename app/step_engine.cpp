@@ -86,9 +86,8 @@ void StepEngine::Step(StepCause cause) {
     // but for a quick look after the reset, which moves on to the next rate at once. A request
     // step of the blocks sends the next block itself; once the image is out, "Sending block N
     // of N..." is shown until the tick that sends "UPLOAD DONE", as without the box.
-    const bool runsOn =
-        cause == StepCause::Request ||
-        (FastDownload() && (!awaited || FTickTookReply || (awaited && QuickLookOver())));
+    const bool runsOn = cause == StepCause::Request ||
+                        (FastDownload() && (!awaited || FTickTookReply || QuickLookOver()));
     if (runsOn && stretch != EngineStretch::DownloadStart && stretch != EngineStretch::Download)
         RunOnAfterReply();
     TellStretch();
@@ -146,8 +145,7 @@ void StepEngine::Stop(EngineEnding ending, const QString& description) {
 
 void StepEngine::SendAndAdvance(const QByteArray& Address, const QByteArray& Command,
                                 bool WithAddress) {
-    SerialComms().SendDeviceMessage(Address, Command, WithAddress);
-    ++Counts.Commands;
+    SendCommand(Address, Command, WithAddress);
     FExchangeOpen = true;
     FLastWasBlock = false;
     FLastAddress = Address;
@@ -156,6 +154,12 @@ void StepEngine::SendAndAdvance(const QByteArray& Address, const QByteArray& Com
     FAwaitedStep = 0; // the wait after this send has not looked yet
     WaitTicks = 0;
     ++StepNo;
+}
+
+void StepEngine::SendCommand(const QByteArray& Address, const QByteArray& Command,
+                             bool WithAddress) {
+    SerialComms().SendDeviceMessage(Address, Command, WithAddress);
+    ++Counts.Commands;
 }
 
 QByteArray StepEngine::AwaitReply(const QByteArray& Expected, int16_t TimeoutStep,

@@ -101,8 +101,7 @@ public:
     int16_t WaitTicks = 0;
     int16_t ReplyTimeout = 40;
     QByteArray ReplyLine;
-    bool ReplyTimedOut = false;  // the last AwaitReply that ended did so by its timeout
-    bool FTickTookReply = false; // the step of this tick took its awaited reply
+    bool ReplyTimedOut = false; // the last AwaitReply that ended did so by its timeout
     QString WaitDescription;
     int16_t SettleTicks = 0;
 
@@ -266,6 +265,8 @@ private:
     int16_t QuickLookTicks(int rate) const;
     // A quick look has just timed out and the search goes on at another rate.
     bool QuickLookOver();
+    // Puts a command on the line and counts it; what awaits it is the caller's.
+    void SendCommand(const QByteArray& Address, const QByteArray& Command, bool WithAddress);
 
     // The address in the address box, as the engine sends it.
     QByteArray DevAddr() const;
@@ -327,6 +328,7 @@ private:
     // What runs the present step; a step run on after another is no tick of its own.
     StepCause FCause = StepCause::Tick;
     bool FRunningOn = false;
+    bool FTickTookReply = false; // the step of this tick took its awaited reply
     // What the wait of step FAwaitedStep looks for; known once the wait has looked once.
     QByteArray FAwaited;
     int16_t FAwaitedStep = 0;
